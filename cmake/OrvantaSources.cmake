@@ -1,0 +1,22 @@
+# Each subsystem folder holds logic, models (*Model.cpp) and screens (*View.cpp).
+# orvanta_collect(<folder> <logic-var> <model-var> <view-var>) sorts its sources
+# into the three layers, so adding a file never means editing a build file.
+function(orvanta_collect folder logic_var model_var view_var)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS "${folder}/*.cpp")
+  set(logic "")
+  set(models "")
+  set(views "")
+  foreach(source IN LISTS all)
+    get_filename_component(stem "${source}" NAME_WE)
+    if(stem MATCHES "Model$")
+      list(APPEND models "${source}")
+    elseif(stem MATCHES "View$")
+      list(APPEND views "${source}")
+    else()
+      list(APPEND logic "${source}")
+    endif()
+  endforeach()
+  set(${logic_var} "${logic}" PARENT_SCOPE)
+  set(${model_var} "${models}" PARENT_SCOPE)
+  set(${view_var} "${views}" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Constants fixed when the application is built.
+namespace ManagerBuildProfile {
+
+inline constexpr char teamIdentifier[] = "K7QW2M9XZT";
+inline constexpr char bundleIdentifier[] = "com.orvanta.manager";
+inline constexpr char applicationIdentifier[] = "K7QW2M9XZT.com.orvanta.manager";
+inline constexpr char ownRequirement[] =
+    "anchor apple generic and certificate leaf[subject.OU] = \"K7QW2M9XZT\" and identifier \"com.orvanta.manager\"";
+inline constexpr char groupIdentifier[] = "K7QW2M9XZT.ovpP";
+// Our service host lies under a domain reserved for documentation, so a
+// build never contacts a real host by accident.
+inline constexpr char serviceOrigin[] = "https://api.orvanta.example";
+// The maker's web site, under which product pages and the manager's release
+// description lie.
+inline constexpr char websiteOrigin[] = "https://www.orvanta.example";
+inline constexpr bool production = ORVANTA_PRODUCTION != 0;
+inline constexpr char compiledEnvironment[] = "production";
+// The manager's own version, as its Info.plist carries it.
+inline constexpr char managerVersion[] = ORVANTA_MANAGER_VERSION;
+
+// SHA-256 (lower-case hex) of the exact configuration file bytes shipped in
+// the same bundle.
+const std::string& configurationSHA256();
+// Key identifier -> 65-byte uncompressed P-256 point.
+const std::map<std::string, std::vector<std::uint8_t>>& trustedKeys();
+
+}  // namespace ManagerBuildProfile

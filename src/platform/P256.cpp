@@ -1,0 +1,54 @@
+#include "platform/P256.h"
+
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+
+#include <memory>
+
+namespace platform::P256 {
+namespace {
+
+struct KeyFree { void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); } };
+struct ContextFree { void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); } };
+struct DigestFree { void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); } };
+using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+
+Key publicKey(std::span<const std::uint8_t> point) {
+    if (point.size() != 65 || point[0] != 0x04) return nullptr;
+    std::unique_ptr<EVP_PKEY_CTX, ContextFree> context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    if (!context || EVP_PKEY_fromdata_init(context.get()) != 1) return nullptr;
+    char group[] = "prime256v1";
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<std::uint8_t*>(point.data()),
+                                          point.size()),
+        OSSL_PARAM_construct_end(),
+    };
+    EVP_PKEY* raw = nullptr;
+    if (EVP_PKEY_fromdata(context.get(), &raw, EVP_PKEY_PUBLIC_KEY, params) != 1) return nullptr;
+    Key key(raw);
+    // fromdata checks the encoding; the explicit check also proves the point
+    // lies on the curve.
+    std::unique_ptr<EVP_PKEY_CTX, ContextFree> check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+    if (!check || EVP_PKEY_public_check(check.get()) != 1) return nullptr;
+    return key;
+}
+
+}  // namespace
+
+bool validPublicKey(std::span<const std::uint8_t> point) { return publicKey(point) != nullptr; }
+
+bool verify(std::span<const std::uint8_t> point, std::span<const std::uint8_t> message,
+            std::span<const std::uint8_t> derSignature) {
+    Key key = publicKey(point);
+    if (!key || derSignature.empty()) return false;
+    std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
+    if (!context) return false;
+    if (EVP_DigestVerifyInit_ex(context.get(), nullptr, "SHA256", nullptr, nullptr, key.get(), nullptr) != 1)
+        return false;
+    return EVP_DigestVerify(context.get(), derSignature.data(), derSignature.size(), message.data(),
+                            message.size()) == 1;
+}
+
+}  // namespace platform::P256

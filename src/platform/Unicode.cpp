@@ -1,0 +1,86 @@
+#include "platform/Unicode.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+namespace platform::Unicode {
+namespace {
+
+std::optional<icu::UnicodeString> decode(std::string_view text) {
+    if (!validUTF8(text)) return std::nullopt;
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+}  // namespace
+
+bool validUTF8(std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) return false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t length = static_cast<int32_t>(text.size());
+    int32_t offset = 0;
+    while (offset < length) {
+        UChar32 c;
+        U8_NEXT(bytes, offset, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+bool fullMatch(std::string_view pattern, std::string_view text) {
+    auto subject = decode(text);
+    if (!subject) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parse{};
+    icu::UnicodeString source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size())));
+    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(source, 0, parse, status));
+    if (U_FAILURE(status) || !compiled) throw std::invalid_argument("malformed pattern");
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(*subject, status));
+    if (U_FAILURE(status) || !matcher) throw std::runtime_error("pattern matcher unavailable");
+    // matches() requires the match to span the whole input, so "$" cannot
+    // stop short of a final line feed.
+    UBool whole = matcher->matches(status);
+    if (U_FAILURE(status)) return false;
+    return whole;
+}
+
+std::optional<std::size_t> characterCount(std::string_view text) {
+    auto subject = decode(text);
+    if (!subject) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !breaks) throw std::runtime_error("character break iterator unavailable");
+    breaks->setText(*subject);
+    std::size_t count = 0;
+    for (int32_t at = breaks->next(); at != icu::BreakIterator::DONE; at = breaks->next()) ++count;
+    return count;
+}
+
+std::optional<std::string> canonical(std::string_view text) {
+    auto subject = decode(text);
+    if (!subject) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) throw std::runtime_error("normalizer unavailable");
+    icu::UnicodeString normal = nfc->normalize(*subject, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    std::string out;
+    normal.toUTF8String(out);
+    return out;
+}
+
+bool canonicallyEqual(std::string_view left, std::string_view right) {
+    auto a = canonical(left);
+    auto b = canonical(right);
+    return a && b && *a == *b;
+}
+
+}  // namespace platform::Unicode

@@ -1,0 +1,33 @@
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Text rules that the signed formats state in ICU's pattern syntax and in
+// user-perceived characters. Texts are UTF-8.
+namespace Unicode {
+
+// True when the whole text matches `pattern` (ICU syntax). The match must
+// cover the text to its last byte: a trailing line terminator never passes,
+// though ICU's "$" alone would accept one ("1.0\n" is not a version).
+// Invalid UTF-8 never matches. A malformed pattern throws std::invalid_argument.
+bool fullMatch(std::string_view pattern, std::string_view text);
+
+// True when the text is well-formed UTF-8.
+bool validUTF8(std::string_view text);
+
+// The number of user-perceived characters (extended grapheme clusters), or
+// nothing when the text is not valid UTF-8.
+std::optional<std::size_t> characterCount(std::string_view text);
+
+// Canonical composition (NFC) of valid UTF-8; nothing for invalid input.
+std::optional<std::string> canonical(std::string_view text);
+
+// True when two texts are canonically equivalent (equal after NFC).
+bool canonicallyEqual(std::string_view left, std::string_view right);
+
+}  // namespace Unicode
+}  // namespace platform

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "platform/Unicode.h"
+
+namespace {
+
+using platform::Unicode::characterCount;
+using platform::Unicode::fullMatch;
+
+TEST(UnicodeFullMatch, MatchesTheWholeTextOnly) {
+    struct Case {
+        const char* pattern;
+        std::string text;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"^[0-9]{1,4}(\\.[0-9]{1,4}){0,3}$", "1.0", true},
+        {"^[0-9]{1,4}(\\.[0-9]{1,4}){0,3}$", "1.0\n", false},
+        {"^[0-9]{1,4}(\\.[0-9]{1,4}){0,3}$", "1.0\r\n", false},
+        {"^[0-9]{1,4}(\\.[0-9]{1,4}){0,3}$", "\n1.0", false},
+        {"^[0-9]{1,4}(\\.[0-9]{1,4}){0,3}$", "1.0.0.0.0", false},
+        {"[a-z]+", "abc", true},
+        {"[a-z]+", "abc1", false},
+        {"^[a-z]+$", std::string("ab\0c", 4), false},
+        {"^.+$", "\xff", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fullMatch(c.pattern, c.text), c.matches) << c.pattern << " / " << c.text;
+    EXPECT_THROW(fullMatch("(", "x"), std::invalid_argument);
+}
+
+TEST(UnicodeCharacters, CountsUserPerceivedCharacters) {
+    EXPECT_EQ(characterCount("abc"), 3u);
+    EXPECT_EQ(characterCount("a\xcc\x81"), 1u);       // a + combining acute
+    EXPECT_EQ(characterCount("\xc3\xa1"), 1u);         // precomposed á
+    EXPECT_EQ(characterCount("\xf0\x9f\x87\xa7\xf0\x9f\x87\xb7"), 1u);  // flag: two regional indicators
+    EXPECT_EQ(characterCount("\r\n"), 1u);
+    EXPECT_EQ(characterCount(""), 0u);
+    EXPECT_FALSE(characterCount("\xc3").has_value());
+}
+
+TEST(UnicodeCanonical, ComparesUnderCanonicalEquivalence) {
+    EXPECT_TRUE(platform::Unicode::canonicallyEqual("Instala\xc3\xa7\xc3\xa3o", "Instalac\xcc\xa7" "a\xcc\x83o"));
+    EXPECT_FALSE(platform::Unicode::canonicallyEqual("a", "A"));
+    EXPECT_FALSE(platform::Unicode::canonicallyEqual("\xff", "\xff"));
+}
+
+}  // namespace
