@@ -46,6 +46,7 @@ configure_file("${CMAKE_CURRENT_LIST_DIR}/BuildKeys.h.in" "${ORVANTA_GENERATED_D
 add_custom_target(orvanta_generated)
 
 # Copies the bundle's resources into Contents/Resources on every build.
+file(MAKE_DIRECTORY "${CMAKE_SOURCE_DIR}/resources")
 add_custom_target(orvanta_bundle_resources
   COMMAND "${CMAKE_COMMAND}" -E copy_directory "${CMAKE_SOURCE_DIR}/resources" "${ORVANTA_RESOURCES_DIR}"
   COMMENT "Laying out ${ORVANTA_BUNDLE_NAME}")
