@@ -83,4 +83,27 @@ bool canonicallyEqual(std::string_view left, std::string_view right) {
     return a && b && *a == *b;
 }
 
+namespace {
+
+icu::UnicodeString lossyDecode(std::string_view bytes) {
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+        throw std::length_error("text too long");
+    // fromUTF8 substitutes U+FFFD for ill-formed sequences.
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())));
+}
+
+}  // namespace
+
+std::string lossyUTF8(std::string_view bytes) {
+    std::string out;
+    lossyDecode(bytes).toUTF8String(out);
+    return out;
+}
+
+std::string lowercased(std::string_view text) {
+    std::string out;
+    lossyDecode(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
 }  // namespace platform::Unicode

@@ -29,5 +29,13 @@ std::optional<std::string> canonical(std::string_view text);
 // True when two texts are canonically equivalent (equal after NFC).
 bool canonicallyEqual(std::string_view left, std::string_view right);
 
+// Bytes read as UTF-8, every ill-formed sequence replaced by U+FFFD (one per
+// maximal ill-formed subpart). Never fails on encoding.
+std::string lossyUTF8(std::string_view bytes);
+
+// Full Unicode lower-casing with the root locale; ill-formed input is first
+// repaired as lossyUTF8 does.
+std::string lowercased(std::string_view text);
+
 }  // namespace Unicode
 }  // namespace platform

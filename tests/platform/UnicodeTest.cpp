@@ -45,3 +45,23 @@ TEST(UnicodeCanonical, ComparesUnderCanonicalEquivalence) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnicodeLossy, ReplacesEachIllFormedSubpart) {
+    using platform::Unicode::lossyUTF8;
+    EXPECT_EQ(lossyUTF8("plain"), "plain");
+    EXPECT_EQ(lossyUTF8("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+    // A truncated three-byte sequence is one subpart; the next byte starts anew.
+    EXPECT_EQ(lossyUTF8("\xE2\x82" "x"), "\xEF\xBF\xBD" "x");
+    EXPECT_EQ(lossyUTF8("\xC3\xA1"), "\xC3\xA1");
+    EXPECT_EQ(lossyUTF8(std::string("a\0b", 3)), std::string("a\0b", 3));
+}
+
+TEST(UnicodeLowercased, FoldsAllScripts) {
+    using platform::Unicode::lowercased;
+    EXPECT_EQ(lowercased("COM.Ableton.Live"), "com.ableton.live");
+    EXPECT_EQ(lowercased("ÁUDIO"), "áudio");
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "support/FixedRunningApplications.h"
+#include "updates/ManagerUpdateHostGuard.h"
+
+namespace {
+
+TEST(ManagerUpdateHostGuard, HostRules) {
+    struct Case {
+        const char* id;
+        const char* name;
+        bool host;
+    };
+    const Case cases[] = {
+        {"com.avid.ProTools", "Pro Tools", true},
+        {"com.apple.logic10", "Logic Pro", true},
+        {"com.apple.mobilelogic", "", true},
+        {"com.apple.mobilelogicx", "", false},
+        {"xcom.apple.mobilelogic", "", false},
+        {"com.apple.garageband10", "GarageBand", true},
+        {"com.steinberg.cubase13", "", true},
+        {"com.steinberg.nuendo", "", true},
+        {"COM.Ableton.Live", "", true},
+        {"com.cockos.reaper", "", true},
+        {"com.presonus.studioone6", "", true},
+        {"com.bitwig.BitwigStudio", "", true},
+        {"com.izotope.RX10", "iZotope RX 10 Audio Editor", true},
+        {"com.izotope.Ozone", "Ozone 11", false},
+        {"com.izotope.neutron", "NEUTRON rX", true},
+        {"com.example.AUv3Host", "", true},
+        {"com.apple.audio.AUHostingService", "", true},
+        {"", "AUHostingServiceXPC_arrow", true},
+        {"", "Logic Pro", false},
+        {"com.apple.finder", "Finder", false},
+        {"org.example.live", "Ableton Live", false},
+        {"", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ManagerUpdateHostGuard::isAudioHost(c.id, c.name), c.host) << c.id << " / " << c.name;
+}
+
+TEST(ManagerUpdateHostGuard, RunningListsHostNamesSorted) {
+    test_support::FixedRunningApplications applications({
+        {"com.apple.logic10", "Logic Pro"},
+        {"com.apple.finder", "Finder"},
+        {"com.ableton.live", "Ableton Live 12"},
+        {"com.cockos.reaper", ""},
+        {"com.ableton.live", "Ableton Live 12"},
+        {"com.bitwig.studio", "bitwig"},
+        {"com.izotope.rx", "Ozone"},
+    });
+    std::vector<std::string> expected = {"Ableton Live 12", "Ableton Live 12", "Aplicativo de áudio", "Logic Pro",
+                                         "bitwig"};
+    EXPECT_EQ(ManagerUpdateHostGuard::running(applications), expected);
+    EXPECT_TRUE(ManagerUpdateHostGuard::running(test_support::FixedRunningApplications({})).empty());
+}
+
+TEST(ManagerUpdateHostGuard, TheProcessListFindsThisProcess) {
+    platform::ProcRunningApplications applications;
+    auto list = applications.list();
+    bool found = false;
+    for (const auto& application : list) found = found || application.name == "test_updates";
+    EXPECT_TRUE(found);
+}
+
+}  // namespace
