@@ -1,9 +1,12 @@
 #include "platform/P256.h"
 
+#include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace platform::P256 {
@@ -36,6 +39,27 @@ Key publicKey(std::span<const std::uint8_t> point) {
 }
 
 }  // namespace
+
+bool validSignatureEncoding(std::span<const std::uint8_t> derSignature) {
+    if (derSignature.empty() || derSignature.size() > 1024) return false;
+    const unsigned char* cursor = derSignature.data();
+    ECDSA_SIG* raw = d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(derSignature.size()));
+    if (raw == nullptr) return false;
+    std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> signature(raw, ECDSA_SIG_free);
+    if (cursor != derSignature.data() + derSignature.size()) return false;
+    const BIGNUM* r = ECDSA_SIG_get0_r(signature.get());
+    const BIGNUM* s = ECDSA_SIG_get0_s(signature.get());
+    if (BN_is_negative(r) || BN_is_zero(r) || BN_num_bits(r) > 256) return false;
+    if (BN_is_negative(s) || BN_is_zero(s) || BN_num_bits(s) > 256) return false;
+    // Re-encoding must give the same bytes, so only the one DER form passes.
+    unsigned char* encoded = nullptr;
+    int length = i2d_ECDSA_SIG(signature.get(), &encoded);
+    if (length <= 0) return false;
+    bool same = static_cast<std::size_t>(length) == derSignature.size() &&
+                std::equal(derSignature.begin(), derSignature.end(), encoded);
+    OPENSSL_free(encoded);
+    return same;
+}
 
 bool validPublicKey(std::span<const std::uint8_t> point) { return publicKey(point) != nullptr; }
 

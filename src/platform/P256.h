@@ -1,14 +1,26 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 
 namespace platform {
+
+// A signature that is not one strict DER-encoded ECDSA value. Kept apart from
+// "does not verify" so callers can tell a garbled signature from a forged one.
+struct P256SignatureEncodingError : std::runtime_error {
+    P256SignatureEncodingError() : std::runtime_error("malformed ECDSA signature encoding") {}
+};
 
 // P-256 ECDSA with SHA-256 over OpenSSL 3's EVP interface.
 namespace P256 {
 
 // True when `point` is a 65-byte uncompressed (X9.63) point on the curve.
 bool validPublicKey(std::span<const std::uint8_t> point);
+
+// True when `derSignature` is exactly one DER-encoded ECDSA-Sig-Value (two
+// positive INTEGERs of at most 256 bits) with no trailing bytes and no
+// alternative (BER) encoding.
+bool validSignatureEncoding(std::span<const std::uint8_t> derSignature);
 
 // Verifies a DER-encoded ECDSA signature over SHA-256 of `message` with the
 // 65-byte uncompressed public point. Any malformed input is simply false.

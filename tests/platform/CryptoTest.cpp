@@ -56,3 +56,28 @@ TEST(P256Signer, RoundTripsThroughPEM) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(P256, AcceptsOnlyTheStrictDEREncodingOfASignature) {
+    auto key = platform::P256Signer::generate();
+    auto signature = key.sign(std::string("Orvanta"));
+    EXPECT_TRUE(platform::P256::validSignatureEncoding(signature));
+
+    auto trailing = signature;
+    trailing.push_back(0);
+    auto longLength = signature;  // the same length in BER's long form
+    longLength.erase(longLength.begin() + 1);
+    longLength.insert(longLength.begin() + 1, {0x81, signature[1]});
+    auto truncated = signature;
+    truncated.pop_back();
+    const std::vector<std::uint8_t> zeroR = {0x30, 0x06, 0x02, 0x01, 0x00, 0x02, 0x01, 0x01};
+    const std::vector<std::uint8_t> negativeR = {0x30, 0x06, 0x02, 0x01, 0x80, 0x02, 0x01, 0x01};
+    const std::vector<std::uint8_t> paddedR = {0x30, 0x07, 0x02, 0x02, 0x00, 0x01, 0x02, 0x01, 0x01};
+    const std::vector<std::uint8_t> small = {0x30, 0x06, 0x02, 0x01, 0x01, 0x02, 0x01, 0x01};
+    for (const auto& bad : {trailing, longLength, truncated, zeroR, negativeR, paddedR, std::vector<std::uint8_t>{}})
+        EXPECT_FALSE(platform::P256::validSignatureEncoding(bad));
+    EXPECT_TRUE(platform::P256::validSignatureEncoding(small));
+}
+
+}  // namespace
