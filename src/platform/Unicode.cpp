@@ -64,6 +64,28 @@ std::optional<std::size_t> characterCount(std::string_view text) {
     return count;
 }
 
+std::string prefix(std::string_view text, std::size_t count) {
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+        text = text.substr(0, static_cast<std::size_t>(std::numeric_limits<int32_t>::max()));
+    // fromUTF8 turns every ill-formed sequence into U+FFFD.
+    icu::UnicodeString subject =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !breaks) throw std::runtime_error("character break iterator unavailable");
+    breaks->setText(subject);
+    int32_t end = 0;
+    for (std::size_t taken = 0; taken < count; ++taken) {
+        int32_t next = breaks->next();
+        if (next == icu::BreakIterator::DONE) break;
+        end = next;
+    }
+    std::string out;
+    subject.tempSubString(0, end).toUTF8String(out);
+    return out;
+}
+
 std::optional<std::string> canonical(std::string_view text) {
     auto subject = decode(text);
     if (!subject) return std::nullopt;

@@ -23,6 +23,12 @@ bool validUTF8(std::string_view text);
 // nothing when the text is not valid UTF-8.
 std::optional<std::size_t> characterCount(std::string_view text);
 
+// The first `count` user-perceived characters of the text (the whole text
+// when it is shorter), so a cut never splits a character or its accents.
+// Ill-formed UTF-8 sequences become U+FFFD first: outside text (a tool's
+// error output) is shown, never rejected.
+std::string prefix(std::string_view text, std::size_t count);
+
 // Canonical composition (NFC) of valid UTF-8; nothing for invalid input.
 std::optional<std::string> canonical(std::string_view text);
 

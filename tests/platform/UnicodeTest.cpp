@@ -44,6 +44,35 @@ TEST(UnicodeCanonical, ComparesUnderCanonicalEquivalence) {
     EXPECT_FALSE(platform::Unicode::canonicallyEqual("\xff", "\xff"));
 }
 
+TEST(UnicodePrefix, CutsWholeCharactersOnly) {
+    using platform::Unicode::prefix;
+    struct Case {
+        std::string text;
+        std::size_t count;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"abcdef", 3, "abc"},
+        {"abc", 10, "abc"},
+        {"abc", 0, ""},
+        {"", 5, ""},
+        // A combining accent stays with its letter.
+        {"a\xcc\x81" "bc", 1, "a\xcc\x81"},
+        // A flag is one character made of two code points.
+        {"\xf0\x9f\x87\xa7\xf0\x9f\x87\xb7x", 1, "\xf0\x9f\x87\xa7\xf0\x9f\x87\xb7"},
+        {"\r\nx", 1, "\r\n"},
+        // An ill-formed byte becomes U+FFFD and counts as one character.
+        {"\xff" "ab", 2, "\xef\xbf\xbd" "a"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(prefix(c.text, c.count), c.expected) << c.text;
+    std::string long1(2000, 'x');
+    EXPECT_EQ(prefix(long1, 1300).size(), 1300u);
+    std::string accented;
+    for (int i = 0; i < 1400; ++i) accented += "e\xcc\x81";
+    EXPECT_EQ(characterCount(prefix(accented, 1300)), 1300u);
+    EXPECT_EQ(prefix(accented, 1300).size(), 1300u * 3);
+}
+
 }  // namespace
 
 namespace {
