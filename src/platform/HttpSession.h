@@ -1,0 +1,98 @@
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "platform/HttpMessage.h"
+
+namespace platform {
+
+// Time limits of a session. A connection that takes longer than
+// `requestTimeout` to open, or stays silent that long, fails; so does a
+// transfer that takes longer than `resourceTimeout` overall.
+struct HttpSessionConfiguration {
+    std::chrono::milliseconds requestTimeout{std::chrono::seconds(60)};
+    std::chrono::milliseconds resourceTimeout{std::chrono::hours(24)};
+};
+
+// Routing for tests only, so that a test can serve the real service host from
+// a loopback server with its own certificate authority while every address
+// check stays in force. Production code never fills this in: it is reachable
+// only by passing it to a constructor, never from the environment or a file.
+struct HttpTestHooks {
+    // PEM file of the one certificate authority to trust instead of the
+    // system's (the system's CA folder is then not consulted either).
+    std::string caFile;
+    // libcurl connect-to entries, "HOST:PORT:CONNECT-HOST:CONNECT-PORT", e.g.
+    // "api.orvanta.example:443:127.0.0.1:40123".
+    std::vector<std::string> connectTo;
+
+    bool empty() const { return caFile.empty() && connectTo.empty(); }
+};
+
+// What one transfer hands to its caller as the reply arrives. A handler that
+// throws ends the transfer at once; perform() then rethrows that exception
+// unchanged, so callers raise their own error types from here.
+struct HttpReceiver {
+    // Called once, when the headers of the final reply have ended and before
+    // any byte of its body, also when the body is empty.
+    std::function<void(const HttpHead&)> head;
+    // Called for each piece of the body in order, after the stop token has
+    // been checked; a piece is never delivered once stop was requested.
+    std::function<void(std::span<const std::uint8_t>)> body;
+    // Called after each delivered piece: bytes received so far and the
+    // announced length (-1 when none was announced).
+    std::function<void(std::int64_t received, std::int64_t expected)> progress;
+};
+
+// HTTPS transfers over libcurl for the service transport, the catalog
+// reader, the package download and the release check.
+//
+// Every transfer is fresh and forgets everything when it ends: HTTPS only (a
+// plain-HTTP URL is refused before anything is sent), redirects are never
+// followed (a 3xx reply is handed over as the reply), no cookie engine, no
+// content decoding (byte limits apply to the bytes on the wire), peer and host
+// always verified, TLS 1.2 or later.
+//
+// Cancellation: the stop token is checked before the transfer starts, wakes
+// the transfer's wait at once when requested, and is checked again before each
+// piece of body is delivered. The result is a Cancelled error saying when.
+//
+// Usage:
+//   platform::HttpSession session({std::chrono::seconds(10), std::chrono::seconds(15)});
+//   platform::HttpRequest request{"GET", "https://api.orvanta.example/x", {{"Accept", "text/plain"}}, {}};
+//   auto reply = session.fetch(request, 32768,
+//       [](const platform::HttpHead& head) { if (head.status != 200) throw MyError{}; },
+//       std::make_exception_ptr(MyError{}), stop);
+// Tests add HttpTestHooks (see tests/support/TestHttpsServer.h) as the second
+// constructor argument.
+class HttpSession {
+public:
+    explicit HttpSession(HttpSessionConfiguration configuration = {}, HttpTestHooks hooks = {});
+
+    // Runs one transfer to its end on the calling thread. Throws Cancelled,
+    // NetworkError, or whatever a handler threw.
+    void perform(const HttpRequest& request, const HttpReceiver& receiver, std::stop_token stop) const;
+
+    // Collects a whole reply. `checkHead` (may be empty) judges the head once
+    // the headers have ended. Before each piece is appended the stop token is
+    // checked, then the byte cap: a body that would grow past `limit` bytes
+    // is refused by throwing `overLimit`, so the buffer never exceeds `limit`.
+    HttpReply fetch(const HttpRequest& request, std::size_t limit,
+                    const std::function<void(const HttpHead&)>& checkHead, std::exception_ptr overLimit,
+                    std::stop_token stop) const;
+
+    const HttpSessionConfiguration& configuration() const { return configuration_; }
+
+private:
+    HttpSessionConfiguration configuration_;
+    HttpTestHooks hooks_;
+};
+
+}  // namespace platform
