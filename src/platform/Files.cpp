@@ -1,8 +1,13 @@
 #include "platform/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
@@ -50,6 +55,201 @@ Digest sha256OfFile(const std::string& path) {
         if (got == 0) return hash.finish();
         hash.update(std::span(chunk.data(), got));
     }
+}
+
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+[[noreturn]] void fail(int error, const std::string& path) { throw std::system_error(error, std::generic_category(), path); }
+
+FileKind kindOf(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::regular;
+    if (S_ISDIR(mode)) return FileKind::directory;
+    if (S_ISLNK(mode)) return FileKind::symbolicLink;
+    return FileKind::other;
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    if (folder == "/") return "/" + name;
+    return folder + "/" + name;
+}
+
+std::string parentOf(const std::string& absolute) {
+    auto slash = absolute.rfind('/');
+    if (slash == 0 || slash == std::string::npos) return "/";
+    return absolute.substr(0, slash);
+}
+
+std::string absoluteForm(const std::string& path) {
+    if (!path.empty() && path.front() == '/') return path;
+    std::unique_ptr<char, decltype(&std::free)> here(::getcwd(nullptr, 0), &std::free);
+    if (!here) fail(errno, path);
+    return std::string(here.get()) + "/" + path;
+}
+
+std::string resolve(const std::string& path, int linksLeft) {
+    if (linksLeft < 0) fail(ELOOP, path);
+    // ".." is taken on the disk, as the system takes it when opening the
+    // path, never lexically: "link/.." is the folder above the link's
+    // destination.
+    std::string absolute = absoluteForm(path);
+    while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+    if (absolute == "/") return absolute;
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(absolute.c_str(), nullptr), &std::free);
+    if (real) return real.get();
+    if (errno != ENOENT) fail(errno, absolute);
+    // Something on the way does not exist: resolve what does, keep the rest
+    // as written, and follow a dangling link to where it points.
+    std::size_t slash = absolute.rfind('/');
+    std::string parent = resolve(slash == 0 ? "/" : absolute.substr(0, slash), linksLeft);
+    std::string name = absolute.substr(slash + 1);
+    if (name.empty() || name == ".") return parent;
+    if (name == "..") return parentOf(parent);
+    std::string candidate = joined(parent, name);
+    struct stat status {};
+    if (::lstat(candidate.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return candidate;
+        fail(errno, candidate);
+    }
+    if (!S_ISLNK(status.st_mode)) return candidate;
+    std::string destination = readLink(candidate);
+    if (destination.empty()) fail(ENOENT, candidate);
+    if (destination.front() != '/') destination = joined(parent, destination);
+    return resolve(destination, linksLeft - 1);
+}
+
+struct Folder {
+    int fd;
+    Folder(int fd) : fd(fd) {}
+    ~Folder() {
+        if (fd >= 0) ::close(fd);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+};
+
+// Entry names of an open folder, sorted by bytes. Takes over nothing: the
+// descriptor stays owned by the caller.
+std::vector<std::string> entryNames(int fd, const std::string& path) {
+    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) fail(errno, path);
+    DIR* stream = ::fdopendir(copy);
+    if (stream == nullptr) {
+        int error = errno;
+        ::close(copy);
+        fail(error, path);
+    }
+    struct StreamClose { void operator()(DIR* open) const { ::closedir(open); } };
+    std::unique_ptr<DIR, StreamClose> owned(stream);
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        dirent* entry = ::readdir(stream);
+        if (entry == nullptr) {
+            if (errno != 0) fail(errno, path);
+            break;
+        }
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool walkFolder(int fd, const std::string& absolute, const std::string& relative,
+                const std::function<bool(const TreeItem&)>& visit) {
+    for (const std::string& name : entryNames(fd, absolute)) {
+        std::string itemRelative = relative.empty() ? name : relative + "/" + name;
+        std::string itemAbsolute = absolute + "/" + name;
+        struct stat status {};
+        if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) fail(errno, itemAbsolute);
+        FileKind kind = kindOf(status.st_mode);
+        if (!visit(TreeItem{itemRelative, kind})) return false;
+        if (kind != FileKind::directory) continue;
+        Folder child(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (child.fd < 0) fail(errno, itemAbsolute);
+        if (!walkFolder(child.fd, itemAbsolute, itemRelative, visit)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+FileKind linkKind(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) fail(errno, path);
+    return kindOf(status.st_mode);
+}
+
+bool existsFollowingLinks(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
+    fail(errno, path);
+}
+
+std::string readLink(const std::string& path) {
+    std::vector<char> buffer(256);
+    for (;;) {
+        ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (length < 0) fail(errno, path);
+        if (static_cast<std::size_t>(length) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(length));
+        if (buffer.size() > 1 << 20) fail(ENAMETOOLONG, path);
+        buffer.resize(buffer.size() * 4);
+    }
+}
+
+std::string standardizedPath(const std::string& path) {
+    std::string source = absoluteForm(path);
+    std::vector<std::string_view> parts;
+    std::string_view rest = source;
+    while (!rest.empty()) {
+        auto slash = rest.find('/');
+        std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out;
+    for (auto part : parts) {
+        out.push_back('/');
+        out.append(part);
+    }
+    return out.empty() ? "/" : out;
+}
+
+std::string resolvedPath(const std::string& path) { return standardizedPath(resolve(path, 40)); }
+
+Digest sha256OfRegularFile(const std::string& path, std::span<std::uint8_t> buffer) {
+    if (buffer.empty()) throw std::invalid_argument("hash buffer is empty");
+    // O_NONBLOCK keeps a pipe swapped in for the file from stalling the open.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ELOOP) throw NotRegularFile(path);
+        fail(errno, path);
+    }
+    Folder owned(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) fail(errno, path);
+    if (!S_ISREG(status.st_mode)) throw NotRegularFile(path);
+    Sha256 hash;
+    for (;;) {
+        std::size_t got = readSome(fd, buffer.data(), buffer.size(), path);
+        if (got == 0) return hash.finish();
+        hash.update(std::span(buffer.data(), got));
+    }
+}
+
+void walkTree(const std::string& folder, const std::function<bool(const TreeItem&)>& visit) {
+    Folder root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (root.fd < 0) throw CannotWalk(errno, std::generic_category(), folder);
+    walkFolder(root.fd, folder, std::string(), visit);
 }
 
 }  // namespace platform

@@ -1,7 +1,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/Sha256.h"
@@ -20,5 +25,66 @@ std::vector<std::uint8_t> readFile(const std::string& path, std::size_t limit);
 // Streams a file through SHA-256 in fixed chunks (constant memory), opened
 // without following a final symbolic link. Throws std::system_error.
 Digest sha256OfFile(const std::string& path);
+
+// What an item is, seen without following a final symbolic link.
+enum class FileKind { regular, directory, symbolicLink, other };
+
+// The kind of the item at `path` (lstat). Throws std::system_error.
+FileKind linkKind(const std::string& path);
+
+// True when something exists at `path`, following symbolic links: a dangling
+// link or a link loop counts as nothing. Other failures (no permission to
+// look) throw std::system_error rather than pass for "nothing there".
+bool existsFollowingLinks(const std::string& path);
+
+// The destination text of a symbolic link, exactly as stored. Throws
+// std::system_error.
+std::string readLink(const std::string& path);
+
+// The absolute form of `path` with ".", ".." and repeated or trailing "/"
+// removed lexically, without looking at the disk; a relative path is taken
+// from the current folder.
+std::string standardizedPath(const std::string& path);
+
+// `path` with every symbolic link in it resolved, then standardized. Parts
+// that do not exist are kept as written, so a dangling link resolves to where
+// it points. Throws std::system_error (ELOOP after 40 links, or when a part
+// cannot be examined).
+std::string resolvedPath(const std::string& path);
+
+// An item that was to be read as a regular file turned out to be something
+// else (a symbolic link, a folder, a pipe, a device) when opened.
+struct NotRegularFile : std::runtime_error {
+    explicit NotRegularFile(const std::string& path) : std::runtime_error(path + ": not a regular file") {}
+};
+
+// Streams a regular file through SHA-256 using `buffer` as the one chunk in
+// memory. The file is opened without following a final link and without
+// blocking on a pipe, and checked with fstat after opening, so an item
+// swapped for something else since it was examined is refused with
+// NotRegularFile. Other failures throw std::system_error.
+Digest sha256OfRegularFile(const std::string& path, std::span<std::uint8_t> buffer);
+
+// One item met by walkTree.
+struct TreeItem {
+    // The item's path below the walked folder ("Contents/MacOS/Name").
+    std::string relativePath;
+    FileKind kind;
+};
+
+// The folder given to walkTree cannot be opened as a folder (it is missing,
+// is a symbolic link or is not a folder).
+struct CannotWalk : std::system_error {
+    using std::system_error::system_error;
+};
+
+// Walks every item below `folder`, depth first, each folder's entries in
+// byte order of their names, hidden ones included. Symbolic links are
+// reported, never followed; folders are opened relative to their parent and
+// without following links, so the walk cannot be led out of the tree.
+// `visit` returns false to end the walk early. Throws CannotWalk when the
+// folder itself cannot be opened, std::system_error when a folder below it
+// cannot be opened or read.
+void walkTree(const std::string& folder, const std::function<bool(const TreeItem&)>& visit);
 
 }  // namespace platform

@@ -61,6 +61,15 @@ bool validSignatureEncoding(std::span<const std::uint8_t> derSignature) {
     return same;
 }
 
+PublicKey::PublicKey(std::span<const std::uint8_t> point) {
+    if (!publicKey(point)) throw InvalidKey();
+    point_.assign(point.begin(), point.end());
+}
+
+bool PublicKey::verify(std::span<const std::uint8_t> message, std::span<const std::uint8_t> derSignature) const {
+    return P256::verify(point_, message, derSignature);
+}
+
 bool validPublicKey(std::span<const std::uint8_t> point) { return publicKey(point) != nullptr; }
 
 bool verify(std::span<const std::uint8_t> point, std::span<const std::uint8_t> message,

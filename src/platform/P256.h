@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <vector>
 
 namespace platform {
 
@@ -13,6 +14,25 @@ struct P256SignatureEncodingError : std::runtime_error {
 
 // P-256 ECDSA with SHA-256 over OpenSSL 3's EVP interface.
 namespace P256 {
+
+// The bytes given as a public key are not a 65-byte uncompressed point on
+// P-256.
+struct InvalidKey : std::invalid_argument {
+    InvalidKey() : std::invalid_argument("not a P-256 public key") {}
+};
+
+// A public key whose point is known to lie on the curve.
+class PublicKey {
+public:
+    // Throws InvalidKey.
+    explicit PublicKey(std::span<const std::uint8_t> point);
+    const std::vector<std::uint8_t>& point() const { return point_; }
+    // Verifies a DER-encoded ECDSA signature over SHA-256 of `message`.
+    bool verify(std::span<const std::uint8_t> message, std::span<const std::uint8_t> derSignature) const;
+
+private:
+    std::vector<std::uint8_t> point_;
+};
 
 // True when `point` is a 65-byte uncompressed (X9.63) point on the curve.
 bool validPublicKey(std::span<const std::uint8_t> point);

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/Sha256.h"
+#include "support/TempRoot.h"
+#include "updates/PluginUpdateError.h"
+#include "updates/PluginUpdateFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempRoot;
+const PluginUpdateError unsafePath{PluginUpdateError::Case::unsafePath};
+
+// The bundle digest computed a second, independent way: list everything with
+// the standard library, keep files and links, sort the relative paths as
+// bytes, frame each entry by hand.
+std::string independentDigest(const std::string& folder) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        std::string relative = item.path().string().substr(folder.size() + 1);
+        if (item.is_symlink()) {
+            entries.emplace_back(relative, std::string("link") + '\0' + fs::read_symlink(item.path()).string());
+        } else if (item.is_regular_file()) {
+            entries.emplace_back(relative, platform::sha256Hex(test_support::readText(item.path().string())));
+        }
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string manifest;
+    for (const auto& [path, value] : entries) manifest += path + '\0' + value + '\n';
+    return platform::sha256Hex(manifest);
+}
+
+template <typename Call>
+void expectError(Call call, const PluginUpdateError& expected, const std::string& context = {}) {
+    try {
+        call();
+        ADD_FAILURE() << "no error: " << context;
+    } catch (const PluginUpdateError& error) {
+        EXPECT_EQ(error, expected) << context << ": " << error.what();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << context << ": unexpected " << error.what();
+    }
+}
+
+void link(const std::string& destination, const std::string& at) {
+    fs::create_directories(fs::path(at).parent_path());
+    fs::create_symlink(destination, at);
+}
+
+// A bundle with the features that break naive digests: nested bundles,
+// hidden files, names whose byte order differs from the walk's, links.
+std::string makeBundle(const TempRoot& root, const std::string& name = "Echo.vst3") {
+    std::string bundle = root.makeFolder(name);
+    root.write(name + "/Contents/Info.plist", "<plist/>");
+    root.write(name + "/Contents/MacOS/Echo", std::string(300000, 'x'));
+    root.write(name + "/Contents/Resources/a.txt", "a");
+    root.write(name + "/Contents/Resources/a/b", "b");
+    root.write(name + "/Contents/Resources/B", "upper");
+    root.write(name + "/Contents/Resources/.hidden", "");
+    root.write(name + "/Contents/Resources/caf\xc3\xa9", "accent");
+    root.write(name + "/Contents/Frameworks/Inner.framework/Versions/A/Inner", "inner");
+    root.makeFolder(name + "/Contents/Empty/Deeper");
+    link("A", root.at(name + "/Contents/Frameworks/Inner.framework/Versions/Current"));
+    link("Versions/Current/Inner", root.at(name + "/Contents/Frameworks/Inner.framework/Inner"));
+    link("missing-but-inside", root.at(name + "/Contents/Resources/dangling"));
+    return bundle;
+}
+
+TEST(PluginUpdateFilesDigest, HashesFilesOfAnySize) {
+    TempRoot root;
+    EXPECT_EQ(PluginUpdateFiles::digest(root.write("empty", "")),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    std::string big(262144 * 2 + 17, '\x5a');
+    EXPECT_EQ(PluginUpdateFiles::digest(root.write("big", big)), platform::sha256Hex(big));
+    EXPECT_THROW(PluginUpdateFiles::digest(root.at("absent")), std::system_error);
+}
+
+TEST(PluginUpdateFilesRegular, AcceptsOnlyPlainFilesReachedWithoutLinks) {
+    TempRoot root;
+    std::string file = root.write("real/file", "x");
+    link("real", root.at("alias"));
+    link("real/file", root.at("file-link"));
+    root.makeFolder("folder");
+    ASSERT_EQ(::mkfifo(root.at("pipe").c_str(), 0600), 0);
+
+    EXPECT_NO_THROW(PluginUpdateFiles::regular(file));
+    EXPECT_NO_THROW(PluginUpdateFiles::regular(root.at("real/./file")));
+    EXPECT_NO_THROW(PluginUpdateFiles::regular(root.at("real//file")));
+    expectError([&] { PluginUpdateFiles::regular(root.at("file-link")); }, unsafePath, "final link");
+    expectError([&] { PluginUpdateFiles::regular(root.at("alias/file")); }, unsafePath, "link on the way");
+    // "inner/.." is the folder above the link's destination, not the one
+    // holding the link: the file reached is deep/file, not the top one.
+    root.write("deep/file", "deep");
+    root.write("file", "top");
+    root.makeFolder("deep/inner");
+    link("deep/inner", root.at("inner"));
+    expectError([&] { PluginUpdateFiles::regular(root.at("inner/../file")); }, unsafePath, "link then ..");
+    expectError([&] { PluginUpdateFiles::regular(root.at("folder")); }, unsafePath, "folder");
+    expectError([&] { PluginUpdateFiles::regular(root.at("pipe")); }, unsafePath, "pipe");
+    EXPECT_THROW(PluginUpdateFiles::regular(root.at("absent")), std::system_error);
+}
+
+TEST(PluginUpdateFilesBundleDigest, AgreesWithAnIndependentComputation) {
+    TempRoot root;
+    std::string bundle = makeBundle(root);
+    std::string expected = independentDigest(bundle);
+    EXPECT_EQ(PluginUpdateFiles::bundleDigest(bundle), expected);
+    for (unsigned workers : {1u, 2u, 3u, 8u})
+        EXPECT_EQ(PluginUpdateFiles::bundleDigest(bundle, workers), expected) << workers << " workers";
+    EXPECT_EQ(PluginUpdateFiles::bundleDigest(bundle + "/"), expected);
+
+    // Any change to contents, names or link destinations changes the digest.
+    root.write("Echo.vst3/Contents/Resources/.hidden", " ");
+    EXPECT_NE(PluginUpdateFiles::bundleDigest(bundle), expected);
+}
+
+TEST(PluginUpdateFilesBundleDigest, FramesEntriesExactly) {
+    TempRoot root;
+    std::string one = root.makeFolder("one");
+    root.write("one/empty", "");
+    const std::string emptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+    EXPECT_EQ(PluginUpdateFiles::bundleDigest(one), platform::sha256Hex(std::string("empty\0", 6) + emptyDigest + "\n"));
+
+    // "." sorts before "/", upper case before lower case; a prefix first.
+    std::string order = root.makeFolder("order");
+    root.write("order/a/b", "");
+    root.write("order/a.txt", "");
+    root.write("order/A", "");
+    root.write("order/ab", "");
+    link("a.txt", root.at("order/Z"));
+    std::string manifest = std::string("A\0", 2) + emptyDigest + "\n" + std::string("Z\0link\0a.txt\n", 13) +
+                           std::string("a.txt\0", 6) + emptyDigest + "\n" + std::string("a/b\0", 4) + emptyDigest +
+                           "\n" + std::string("ab\0", 3) + emptyDigest + "\n";
+    EXPECT_EQ(PluginUpdateFiles::bundleDigest(order), platform::sha256Hex(manifest));
+}
+
+TEST(PluginUpdateFilesBundleDigest, RefusesUnsafeBundles) {
+    struct Row {
+        const char* name;
+        std::function<void(const TempRoot&, const std::string&)> spoil;
+    };
+    const std::vector<Row> rows = {
+        {"link out of the bundle", [](const TempRoot&, const std::string& b) { link("../../outside", b + "/Contents/out"); }},
+        {"absolute link out", [](const TempRoot& r, const std::string& b) { link(r.at("outside"), b + "/Contents/out"); }},
+        {"link to the bundle itself", [](const TempRoot&, const std::string& b) { link("..", b + "/Contents/self"); }},
+        {"link to the bundle by name", [](const TempRoot&, const std::string& b) { link("../../../Echo.vst3", b + "/Contents/x/self"); }},
+        {"dangling link outside", [](const TempRoot&, const std::string& b) { link("../../nowhere", b + "/Contents/gone"); }},
+        {"link chain leaving", [](const TempRoot&, const std::string& b) {
+             link("../..", b + "/Contents/up");
+             link("up/Echo.vst3.sibling", b + "/Contents/via");
+         }},
+        {"named pipe", [](const TempRoot&, const std::string& b) { ASSERT_EQ(::mkfifo((b + "/Contents/Resources/pipe").c_str(), 0600), 0); }},
+        {"line feed in a name", [](const TempRoot& r, const std::string&) { r.write("Echo.vst3/Contents/bad\nname", ""); }},
+        {"carriage return in a folder name", [](const TempRoot& r, const std::string&) { r.write("Echo.vst3/Contents/bad\rdir/file", ""); }},
+    };
+    for (const auto& row : rows) {
+        TempRoot root;
+        std::string bundle = makeBundle(root);
+        row.spoil(root, bundle);
+        for (unsigned workers : {1u, 4u})
+            expectError([&] { PluginUpdateFiles::bundleDigest(bundle, workers); }, unsafePath, row.name);
+    }
+}
+
+TEST(PluginUpdateFilesBundleDigest, RefusesFoldersThatCannotBeWalkedOrHoldNothing) {
+    TempRoot root;
+    root.makeFolder("hollow/a/b");
+    root.makeFolder("hollow/c");
+    expectError([&] { PluginUpdateFiles::bundleDigest(root.at("hollow")); }, unsafePath, "only empty folders");
+    expectError([&] { PluginUpdateFiles::bundleDigest(root.at("absent")); }, unsafePath, "missing");
+    expectError([&] { PluginUpdateFiles::bundleDigest(root.write("file", "x")); }, unsafePath, "a file");
+    std::string bundle = makeBundle(root);
+    link("Echo.vst3", root.at("Alias.vst3"));
+    expectError([&] { PluginUpdateFiles::bundleDigest(root.at("Alias.vst3")); }, unsafePath, "bundle is a link");
+    link(".", root.at("here"));
+    expectError([&] { PluginUpdateFiles::bundleDigest(root.at("here/Echo.vst3")); }, unsafePath, "link above");
+}
+
+// What a bundle digest ended with, as a number that crosses a process.
+enum Outcome { platformError = 10, unsafe = 11, otherError = 12, noError = 13 };
+
+Outcome outcome(const std::string& bundle, unsigned workers) {
+    try {
+        PluginUpdateFiles::bundleDigest(bundle, workers);
+        return noError;
+    } catch (const PluginUpdateError& error) {
+        return error == unsafePath ? unsafe : otherError;
+    } catch (const std::system_error&) {
+        return platformError;
+    } catch (...) {
+        return otherError;
+    }
+}
+
+// File modes stop only a user who is not root; as root the digest runs in a
+// child process that has given up root for "nobody".
+Outcome outcomeWithoutRoot(const std::string& bundle, unsigned workers) {
+    if (::geteuid() != 0) return outcome(bundle, workers);
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(otherError);
+        ::_exit(outcome(bundle, workers));
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return otherError;
+    return static_cast<Outcome>(WEXITSTATUS(status));
+}
+
+// When several items fail, the error is the one of the first failing item in
+// walk order, whatever the number of workers: here an unreadable file comes
+// before a pipe, so every run reports the platform error.
+TEST(PluginUpdateFilesBundleDigest, ReportsTheFirstFailureInWalkOrder) {
+    TempRoot root;
+    std::string bundle = makeBundle(root);
+    for (int i = 0; i < 40; ++i) root.write("Echo.vst3/Contents/Data/f" + std::to_string(100 + i), std::string(1000, 'd'));
+    ASSERT_EQ(::mkfifo(root.at("Echo.vst3/Contents/Resources/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(root.at("Echo.vst3/Contents/Data/f120").c_str(), 0), 0);
+    for (unsigned workers : {1u, 2u, 8u}) EXPECT_EQ(outcomeWithoutRoot(bundle, workers), platformError) << workers;
+
+    ASSERT_EQ(::chmod(root.at("Echo.vst3/Contents/Data/f120").c_str(), 0644), 0);
+    for (unsigned workers : {1u, 8u}) EXPECT_EQ(outcomeWithoutRoot(bundle, workers), unsafe) << workers;
+
+    // The pipe now comes first in walk order; the unreadable file after it
+    // must not win just because a worker reached it.
+    ASSERT_EQ(::chmod(root.at("Echo.vst3/Contents/Resources/a.txt").c_str(), 0), 0);
+    ASSERT_EQ(::rename(root.at("Echo.vst3/Contents/Resources/pipe").c_str(), root.at("Echo.vst3/Contents/0pipe").c_str()), 0);
+    for (unsigned workers : {1u, 2u, 8u}) EXPECT_EQ(outcomeWithoutRoot(bundle, workers), unsafe) << workers;
+}
+
+TEST(PluginUpdateFilesBundleDigest, UnreadableFolderFailsInsteadOfBeingSkipped) {
+    TempRoot root;
+    std::string bundle = makeBundle(root);
+    root.write("Echo.vst3/Contents/Locked/secret", "s");
+    ASSERT_EQ(::chmod(root.at("Echo.vst3/Contents/Locked").c_str(), 0), 0);
+    EXPECT_EQ(outcomeWithoutRoot(bundle, 1), platformError);
+    EXPECT_EQ(outcomeWithoutRoot(bundle, 4), platformError);
+}
+
+}  // namespace
