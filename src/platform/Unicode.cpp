@@ -128,4 +128,59 @@ std::string lowercased(std::string_view text) {
     return out;
 }
 
+std::string escapedPattern(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        // Every ASCII character that is neither a letter, a digit nor white
+        // space may be escaped in ICU; escaping letters would change them.
+        bool letterOrDigit = (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+        if (byte < 0x80 && byte > 0x20 && byte != 0x7f && !letterOrDigit) out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::optional<Pattern> Pattern::compile(std::string_view pattern) {
+    if (!validUTF8(pattern)) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parse{};
+    icu::UnicodeString source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size())));
+    std::shared_ptr<const icu::RegexPattern> compiled(icu::RegexPattern::compile(source, 0, parse, status));
+    if (U_FAILURE(status) || !compiled) return std::nullopt;
+    return Pattern(std::move(compiled));
+}
+
+std::size_t Pattern::groupCount() const {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled_->matcher(status));
+    if (U_FAILURE(status) || !matcher) throw std::runtime_error("pattern matcher unavailable");
+    return static_cast<std::size_t>(matcher->groupCount());
+}
+
+std::optional<std::vector<std::string>> Pattern::firstMatch(std::string_view text) const {
+    auto subject = decode(text);
+    if (!subject) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled_->matcher(*subject, status));
+    if (U_FAILURE(status) || !matcher) throw std::runtime_error("pattern matcher unavailable");
+    // Lazy groups between literal pieces can backtrack polynomially on a
+    // long hostile text; a bounded number of engine steps keeps a drawing
+    // pass from freezing. Running out counts as no match.
+    matcher->setTimeLimit(searchStepLimit, status);
+    if (U_FAILURE(status)) throw std::runtime_error("pattern matcher unavailable");
+    if (!matcher->find(status) || U_FAILURE(status)) return std::nullopt;
+    std::vector<std::string> groups;
+    for (int32_t group = 1; group <= matcher->groupCount(); ++group) {
+        icu::UnicodeString piece = matcher->group(group, status);
+        if (U_FAILURE(status)) return std::nullopt;
+        std::string out;
+        piece.toUTF8String(out);
+        groups.push_back(std::move(out));
+    }
+    return groups;
+}
+
 }  // namespace platform::Unicode

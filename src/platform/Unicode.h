@@ -1,8 +1,16 @@
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <unicode/uversion.h>
+
+U_NAMESPACE_BEGIN
+class RegexPattern;
+U_NAMESPACE_END
 
 namespace platform {
 
@@ -42,6 +50,35 @@ std::string lossyUTF8(std::string_view bytes);
 // Full Unicode lower-casing with the root locale; ill-formed input is first
 // repaired as lossyUTF8 does.
 std::string lowercased(std::string_view text);
+
+// The text written so that every character of it is literal in an ICU
+// pattern: ASCII punctuation and symbols get a backslash, everything else
+// stands for itself.
+std::string escapedPattern(std::string_view text);
+
+// A compiled ICU pattern (no flags), shareable between threads: each search
+// makes its own matcher.
+class Pattern {
+public:
+    static constexpr int searchStepLimit = 200;
+
+    // Nothing when the pattern does not compile.
+    static std::optional<Pattern> compile(std::string_view pattern);
+
+    // The number of capture groups in the pattern.
+    std::size_t groupCount() const;
+
+    // Searches the text for the first match (as ICU's find(), so anchors
+    // keep their ICU meaning) and returns the captured texts of groups 1..n,
+    // an empty text for a group that took no part. Nothing when there is no
+    // match, the text is not valid UTF-8, or the search would take more than
+    // `searchStepLimit` units of ICU's match-step clock.
+    std::optional<std::vector<std::string>> firstMatch(std::string_view text) const;
+
+private:
+    explicit Pattern(std::shared_ptr<const icu::RegexPattern> compiled) : compiled_(std::move(compiled)) {}
+    std::shared_ptr<const icu::RegexPattern> compiled_;
+};
 
 }  // namespace Unicode
 }  // namespace platform

@@ -94,3 +94,48 @@ TEST(UnicodeLowercased, FoldsAllScripts) {
 }
 
 }  // namespace
+
+namespace {
+
+using platform::Unicode::Pattern;
+using platform::Unicode::escapedPattern;
+
+TEST(UnicodePattern, EscapedTextMatchesOnlyItself) {
+    std::string punctuation;
+    for (char c = 0x21; c < 0x7f; ++c) punctuation.push_back(c);
+    const std::string texts[] = {punctuation, "a.b", "(x)", "{1}", "C:\\path", "Não é [ok] $5 ^2 | a+b?"};
+    for (const std::string& text : texts) {
+        auto pattern = Pattern::compile("^" + escapedPattern(text) + "$");
+        ASSERT_TRUE(pattern) << text;
+        EXPECT_EQ(pattern->groupCount(), 0u) << text;
+        EXPECT_TRUE(pattern->firstMatch(text).has_value()) << text;
+        EXPECT_FALSE(pattern->firstMatch(text + "x").has_value()) << text;
+    }
+    EXPECT_FALSE(Pattern::compile("^" + escapedPattern("a.b") + "$")->firstMatch("axb").has_value());
+}
+
+TEST(UnicodePattern, ReturnsCapturedGroupsOfTheFirstMatch) {
+    auto pattern = Pattern::compile("^(.+?) de (.+?)$");
+    ASSERT_TRUE(pattern);
+    EXPECT_EQ(pattern->groupCount(), 2u);
+    auto groups = pattern->firstMatch("Versão 2 de Ação");
+    ASSERT_TRUE(groups);
+    EXPECT_EQ(*groups, (std::vector<std::string>{"Versão 2", "Ação"}));
+    EXPECT_FALSE(pattern->firstMatch("Versão 2 de ").has_value());
+    EXPECT_FALSE(pattern->firstMatch("\xc3").has_value());
+    // An optional group that takes no part captures the empty text.
+    auto optional = Pattern::compile("^a(b)?(c)$");
+    ASSERT_TRUE(optional);
+    EXPECT_EQ(*optional->firstMatch("ac"), (std::vector<std::string>{"", "c"}));
+    EXPECT_FALSE(Pattern::compile("(").has_value());
+    EXPECT_FALSE(Pattern::compile("\xff").has_value());
+}
+
+TEST(UnicodePattern, HostileTextEndsAsNoMatchInsteadOfRunningOn) {
+    auto pattern = Pattern::compile("^(.+?)a(.+?)a(.+?)a(.+?)b$");
+    ASSERT_TRUE(pattern);
+    std::string text(4000, 'a');
+    EXPECT_FALSE(pattern->firstMatch(text).has_value());
+}
+
+}  // namespace
