@@ -1,6 +1,7 @@
 #include "platform/Unicode.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -181,6 +182,41 @@ std::optional<std::vector<std::string>> Pattern::firstMatch(std::string_view tex
         groups.push_back(std::move(out));
     }
     return groups;
+}
+
+StandardCollator::StandardCollator(const std::string& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale where = locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
+    // The "C" locale reaches ICU as en_US_POSIX, whose rules order by code
+    // point with capitals first; a person's ordering uses the root rules.
+    if (std::string_view(where.getVariant()) == "POSIX") where = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(where, status));
+    if (U_FAILURE(status) || !collator) throw std::runtime_error("collator unavailable");
+    // Secondary strength ignores case but not accents; numeric collation
+    // compares digit runs by value ("9" before "10"); normalization makes
+    // canonically equivalent spellings equal.
+    collator->setStrength(icu::Collator::SECONDARY);
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
+    if (U_FAILURE(status)) throw std::runtime_error("collator unavailable");
+    collator_ = std::move(collator);
+}
+
+std::string StandardCollator::sortKey(std::string_view text) const {
+    icu::UnicodeString subject = lossyDecode(text);
+    int32_t size = collator_->getSortKey(subject, nullptr, 0);
+    std::string key(static_cast<std::size_t>(size), '\0');
+    collator_->getSortKey(subject, reinterpret_cast<uint8_t*>(key.data()), size);
+    // The key ends with a zero byte that orders nothing.
+    if (!key.empty() && key.back() == '\0') key.pop_back();
+    return key;
+}
+
+int StandardCollator::compare(std::string_view left, std::string_view right) const {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollationResult result = collator_->compare(lossyDecode(left), lossyDecode(right), status);
+    if (U_FAILURE(status)) throw std::runtime_error("collation failed");
+    return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
 }
 
 }  // namespace platform::Unicode

@@ -9,6 +9,7 @@
 #include <unicode/uversion.h>
 
 U_NAMESPACE_BEGIN
+class Collator;
 class RegexPattern;
 U_NAMESPACE_END
 
@@ -78,6 +79,24 @@ public:
 private:
     explicit Pattern(std::shared_ptr<const icu::RegexPattern> compiled) : compiled_(std::move(compiled)) {}
     std::shared_ptr<const icu::RegexPattern> compiled_;
+};
+
+// The ordering of names that the system's file browser uses: letter case
+// ignored, accents kept, digit runs compared by their numeric value,
+// canonically equivalent texts equal; in the rules of one locale.
+class StandardCollator {
+public:
+    // An ICU locale name ("pt_BR"); empty for the process's default locale.
+    explicit StandardCollator(const std::string& locale = {});
+
+    // Bytes whose plain byte order is the collation order: two texts
+    // compare as their keys do. Ill-formed UTF-8 is repaired first.
+    std::string sortKey(std::string_view text) const;
+    // -1, 0 or 1.
+    int compare(std::string_view left, std::string_view right) const;
+
+private:
+    std::shared_ptr<const icu::Collator> collator_;
 };
 
 }  // namespace Unicode

@@ -139,3 +139,32 @@ TEST(UnicodePattern, HostileTextEndsAsNoMatchInsteadOfRunningOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnicodeStandardCollator, OrdersAsTheFileBrowserDoes) {
+    for (const char* locale : {"", "en_US", "pt_BR"}) {
+        platform::Unicode::StandardCollator collator(locale);
+        struct Case {
+            const char* left;
+            const char* right;
+            int order;
+        };
+        const Case cases[] = {
+            {"Tool 9", "Tool 10", -1},
+            {"alpha", "Beta", -1},
+            {"alpha", "Alpha", 0},                      // case ignored
+            {"e", "\xC3\xA9", -1},                       // accents kept
+            {"\xC3\xA9", "e\xCC\x81", 0},                // canonical equivalents equal
+            {"Orvanta 2", "Orvanta 02", 0},              // same number
+            {"b", "a", 1},
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(collator.compare(c.left, c.right), c.order) << locale << ": " << c.left << " / " << c.right;
+            std::string a = collator.sortKey(c.left), b = collator.sortKey(c.right);
+            EXPECT_EQ((a > b) - (a < b), c.order) << locale << ": " << c.left << " / " << c.right;
+        }
+    }
+}
+
+}  // namespace
