@@ -1,0 +1,282 @@
+#include "platform/Archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <set>
+#include <system_error>
+
+namespace platform {
+namespace {
+
+constexpr std::size_t chunkSize = 256 * 1024;
+
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int value) : fd(value) {}
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
+// Member names are UTF-8 whatever the process locale: libarchive converts
+// names through the thread's locale, so it runs under C.UTF-8 for this thread
+// only, leaving the rest of the process alone.
+class UTF8Locale {
+public:
+    UTF8Locale() : locale_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
+        if (locale_ == static_cast<locale_t>(0)) throw ArchiveError("UTF-8 locale unavailable");
+        previous_ = ::uselocale(locale_);
+    }
+    ~UTF8Locale() {
+        ::uselocale(previous_);
+        ::freelocale(locale_);
+    }
+    UTF8Locale(const UTF8Locale&) = delete;
+    UTF8Locale& operator=(const UTF8Locale&) = delete;
+
+private:
+    locale_t locale_;
+    locale_t previous_{};
+};
+
+using ArchivePointer = std::unique_ptr<archive, int (*)(archive*)>;
+using EntryPointer = std::unique_ptr<archive_entry, void (*)(archive_entry*)>;
+
+[[noreturn]] void fail(archive* a, const std::string& what) {
+    const char* message = a != nullptr ? archive_error_string(a) : nullptr;
+    throw ArchiveError(what + (message != nullptr ? std::string(": ") + message : std::string()));
+}
+
+std::string lastComponent(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    auto slash = trimmed.rfind('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::vector<std::string> sortedNames(const std::string& folder) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) throw std::system_error(errno, std::generic_category(), folder);
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* item = ::readdir(dir.get())) {
+        std::string name = item->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+        errno = 0;
+    }
+    if (errno != 0) throw std::system_error(errno, std::generic_category(), folder);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ZipWriter {
+public:
+    ZipWriter(int fd, const std::string& archivePath) : a_(archive_write_new(), archive_write_free), path_(archivePath) {
+        if (!a_) throw ArchiveError("archive writer unavailable");
+        if (archive_write_set_format_zip(a_.get()) != ARCHIVE_OK ||
+            archive_write_zip_set_compression_deflate(a_.get()) != ARCHIVE_OK ||
+            archive_write_set_options(a_.get(), "zip:hdrcharset=UTF-8") != ARCHIVE_OK ||
+            archive_write_open_fd(a_.get(), fd) != ARCHIVE_OK)
+            fail(a_.get(), path_);
+    }
+
+    void add(const std::string& path, const std::string& name) {
+        struct stat info{};
+        if (::lstat(path.c_str(), &info) != 0) throw std::system_error(errno, std::generic_category(), path);
+        EntryPointer entry(archive_entry_new(), archive_entry_free);
+        archive_entry_set_pathname_utf8(entry.get(), name.c_str());
+        archive_entry_set_mode(entry.get(), info.st_mode);
+        archive_entry_set_mtime(entry.get(), info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+        if (S_ISDIR(info.st_mode)) {
+            archive_entry_set_size(entry.get(), 0);
+            header(entry.get());
+            for (const auto& child : sortedNames(path)) add(path + "/" + child, name + "/" + child);
+        } else if (S_ISLNK(info.st_mode)) {
+            std::array<char, 4096> target{};
+            ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+            if (length < 0) throw std::system_error(errno, std::generic_category(), path);
+            if (static_cast<std::size_t>(length) >= target.size()) throw ArchiveError(path + ": link too long");
+            archive_entry_set_symlink_utf8(entry.get(), std::string(target.data(), static_cast<std::size_t>(length)).c_str());
+            archive_entry_set_size(entry.get(), 0);
+            header(entry.get());
+        } else if (S_ISREG(info.st_mode)) {
+            Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (file.fd < 0) throw std::system_error(errno, std::generic_category(), path);
+            archive_entry_set_size(entry.get(), info.st_size);
+            header(entry.get());
+            std::vector<char> chunk(chunkSize);
+            std::int64_t written = 0;
+            for (;;) {
+                ssize_t got = ::read(file.fd, chunk.data(), chunk.size());
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) throw std::system_error(errno, std::generic_category(), path);
+                if (got == 0) break;
+                if (archive_write_data(a_.get(), chunk.data(), static_cast<std::size_t>(got)) != got)
+                    fail(a_.get(), path_);
+                written += got;
+            }
+            // A file that changed size while it was read would leave an
+            // archive that does not hold what was inspected.
+            if (written != info.st_size) throw ArchiveError(path + ": changed while it was archived");
+        } else {
+            throw ArchiveError(path + ": not a file, folder or link");
+        }
+    }
+
+    void close() {
+        if (archive_write_close(a_.get()) != ARCHIVE_OK) fail(a_.get(), path_);
+    }
+
+private:
+    void header(archive_entry* entry) {
+        if (archive_write_header(a_.get(), entry) != ARCHIVE_OK) fail(a_.get(), path_);
+    }
+
+    ArchivePointer a_;
+    std::string path_;
+};
+
+// A zip file opened for reading; owns the descriptor libarchive reads from.
+class ZipReader {
+public:
+    explicit ZipReader(const std::string& archivePath)
+        : file_(::open(archivePath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)),
+          a_(archive_read_new(), archive_read_free),
+          path_(archivePath) {
+        if (file_.fd < 0) throw std::system_error(errno, std::generic_category(), archivePath);
+        if (!a_) throw ArchiveError("archive reader unavailable");
+        // Only the seekable zip reader uses the central directory, which is
+        // where a member's mode, and so whether it is a symbolic link, is kept.
+        if (archive_read_support_format_zip_seekable(a_.get()) != ARCHIVE_OK ||
+            archive_read_set_options(a_.get(), "zip:hdrcharset=UTF-8") != ARCHIVE_OK ||
+            archive_read_open_fd(a_.get(), file_.fd, chunkSize) != ARCHIVE_OK)
+            fail(a_.get(), path_);
+    }
+
+    // The next entry, or nullptr at the end.
+    archive_entry* next() {
+        archive_entry* entry = nullptr;
+        int result = archive_read_next_header(a_.get(), &entry);
+        if (result == ARCHIVE_EOF) return nullptr;
+        if (result != ARCHIVE_OK) fail(a_.get(), path_);
+        return entry;
+    }
+
+    archive* get() { return a_.get(); }
+    const std::string& path() const { return path_; }
+
+private:
+    Descriptor file_;  // declared first: closed after the reader is freed
+    ArchivePointer a_;
+    std::string path_;
+};
+
+// A member name is extracted only below the destination: never absolute,
+// never with a ".." component, never empty.
+bool safeMemberName(const std::string& name) {
+    if (name.empty() || name.front() == '/') return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+void ZipArchiver::create(const std::string& source, const std::string& archivePath) const {
+    UTF8Locale utf8;
+    Descriptor file(::open(archivePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.fd < 0) throw std::system_error(errno, std::generic_category(), archivePath);
+    // Exact mode, whatever the umask.
+    if (::fchmod(file.fd, 0600) != 0) throw std::system_error(errno, std::generic_category(), archivePath);
+    ZipWriter writer(file.fd, archivePath);
+    writer.add(source, lastComponent(source));
+    writer.close();
+    if (::fsync(file.fd) != 0) throw std::system_error(errno, std::generic_category(), archivePath);
+}
+
+void ZipArchiver::extract(const std::string& archivePath, const std::string& destination) const {
+    UTF8Locale utf8;
+    ZipReader reader(archivePath);
+    ArchivePointer disk(archive_write_disk_new(), archive_write_free);
+    if (!disk) throw ArchiveError("archive extractor unavailable");
+    // No "..", no writing through a symbolic link, no replacing what an
+    // earlier entry made; modes as archived (set-id bits only with owner
+    // restoration, which we never ask for), no owners, no extended data.
+    const int flags = ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                      ARCHIVE_EXTRACT_NO_OVERWRITE | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME;
+    if (archive_write_disk_set_options(disk.get(), flags) != ARCHIVE_OK) fail(disk.get(), destination);
+    std::set<std::string> seen;
+    while (archive_entry* entry = reader.next()) {
+        const char* raw = archive_entry_pathname_utf8(entry);
+        std::string name = raw != nullptr ? raw : "";
+        // Absolute names are refused here because the destination prefix
+        // below makes every name absolute.
+        if (!safeMemberName(name)) throw ArchiveError(archivePath + ": unsafe member name");
+        if (archive_entry_hardlink(entry) != nullptr) throw ArchiveError(archivePath + ": hard link member");
+        auto type = archive_entry_filetype(entry);
+        if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+            throw ArchiveError(archivePath + ": unsupported member type");
+        // Two members of one name would let the second silently stand in
+        // for (or be dropped in favour of) the first.
+        std::string key = name;
+        while (key.size() > 1 && key.back() == '/') key.pop_back();
+        if (!seen.insert(key).second) throw ArchiveError(archivePath + ": duplicate member " + key);
+        std::string target = destination + "/" + name;
+        archive_entry_set_pathname_utf8(entry, target.c_str());
+        if (archive_write_header(disk.get(), entry) != ARCHIVE_OK) fail(disk.get(), target);
+        if (type == AE_IFREG && archive_entry_size(entry) > 0) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            for (;;) {
+                int result = archive_read_data_block(reader.get(), &block, &size, &offset);
+                if (result == ARCHIVE_EOF) break;
+                if (result != ARCHIVE_OK) fail(reader.get(), archivePath);
+                if (archive_write_data_block(disk.get(), block, size, offset) != ARCHIVE_OK)
+                    fail(disk.get(), target);
+            }
+        }
+        if (archive_write_finish_entry(disk.get()) != ARCHIVE_OK) fail(disk.get(), target);
+    }
+    if (archive_write_close(disk.get()) != ARCHIVE_OK) fail(disk.get(), destination);
+}
+
+std::vector<std::uint8_t> ZipArchiver::readMember(const std::string& archivePath, const std::string& member,
+                                                  std::size_t limit) const {
+    UTF8Locale utf8;
+    ZipReader reader(archivePath);
+    while (archive_entry* entry = reader.next()) {
+        const char* raw = archive_entry_pathname_utf8(entry);
+        if (raw == nullptr || member != raw) continue;
+        if (archive_entry_filetype(entry) != AE_IFREG) throw ArchiveError(archivePath + ": " + member + " is not a file");
+        std::vector<std::uint8_t> bytes;
+        std::array<std::uint8_t, 65536> chunk{};
+        for (;;) {
+            la_ssize_t got = archive_read_data(reader.get(), chunk.data(), chunk.size());
+            if (got < 0) fail(reader.get(), archivePath);
+            if (got == 0) return bytes;
+            if (bytes.size() + static_cast<std::size_t>(got) > limit)
+                throw ArchiveError(archivePath + ": " + member + " is too large");
+            bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+        }
+    }
+    throw ArchiveError(archivePath + ": no member " + member);
+}
+
+}  // namespace platform
