@@ -1,0 +1,48 @@
+#pragma once
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// An open file descriptor, closed when the object goes.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Descriptor& operator=(Descriptor&& other) noexcept;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset();
+
+private:
+    int fd_ = -1;
+};
+
+// The canonical absolute path (links and dot segments resolved), or nothing
+// when the path cannot be resolved.
+std::optional<std::string> realPath(const std::string& path);
+
+// An exclusive flock held on a descriptor until the object goes. The
+// descriptor must outlive the lock.
+class ExclusiveFileLock {
+public:
+    // Takes the lock without waiting; nothing when another holder has it (or
+    // the call fails).
+    static std::optional<ExclusiveFileLock> tryLock(int fd);
+    ~ExclusiveFileLock();
+    ExclusiveFileLock(ExclusiveFileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    ExclusiveFileLock& operator=(ExclusiveFileLock&& other) noexcept;
+    ExclusiveFileLock(const ExclusiveFileLock&) = delete;
+    ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
+
+private:
+    explicit ExclusiveFileLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+}  // namespace platform
