@@ -25,7 +25,13 @@ void replaceAll(std::string& text, const std::string& placeholder, const std::st
     }
 }
 
-std::string placeholder(int n) { return "{" + std::to_string(n) + "}"; }
+// "{n}" for a placeholder number n from 1 to 9.
+std::string placeholder(std::size_t n) {
+    std::string text = "{";
+    text.push_back(static_cast<char>('0' + n));
+    text.push_back('}');
+    return text;
+}
 
 // "^" + the key with every character literal, except that "{1}" to "{4}"
 // each become a lazy capture group, + "$".
@@ -125,7 +131,7 @@ std::string Translations::translate(std::string_view text) const {
         std::string result = entry.english;
         // One placeholder after the other on the growing result.
         for (std::size_t n = 1; n <= groups->size(); ++n) {
-            replaceAll(result, placeholder(static_cast<int>(n)), (*groups)[n - 1]);
+            replaceAll(result, placeholder(n), (*groups)[n - 1]);
         }
         return result;
     }
