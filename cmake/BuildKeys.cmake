@@ -52,11 +52,50 @@ add_custom_target(orvanta_bundle_resources
   COMMENT "Laying out ${ORVANTA_BUNDLE_NAME}")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/Info.plist.in" "${ORVANTA_CONTENTS_DIR}/Info.plist" @ONLY)
 
-# The service configuration constants. The configuration file, its digest and
-# its trusted key are produced together so they can never drift apart.
-set(ORVANTA_CONFIGURATION_KEY_ID "orvanta-dev1")
-if(NOT DEFINED ORVANTA_CONFIGURATION_SHA256)
-  set(ORVANTA_CONFIGURATION_SHA256 "0000000000000000000000000000000000000000000000000000000000000000")
-endif()
-configure_file("${CMAKE_CURRENT_LIST_DIR}/ServiceConfigurationConstants.h.in"
-               "${ORVANTA_GENERATED_DIR}/ServiceConfigurationConstants.h" @ONLY)
+# The service configuration file and the constants it is checked against are
+# written together, at build time, by one small tool from the same bytes, so
+# the file, its digest and its trusted key can never drift apart. The tool is
+# built from the few sources it needs, not from the libraries, since those
+# depend on the header it writes. A production build passes the maker's key
+# with -DORVANTA_CONFIGURATION_KEY=... from outside the repository.
+set(ORVANTA_CONFIGURATION_KEY "${ORVANTA_KEY_DIR}/configuration.pem" CACHE FILEPATH
+    "PEM key whose public half the service configuration trusts")
+set(ORVANTA_CONFIGURATION_KEY_ID "orvanta-dev1" CACHE STRING "identifier of that key")
+set(ORVANTA_SERVICE_JSON "${ORVANTA_GENERATED_DIR}/ManagerService.json")
+set(ORVANTA_SERVICE_HEADER "${ORVANTA_GENERATED_DIR}/ServiceConfigurationConstants.h")
+
+add_executable(orvanta-make-service-configuration
+  "${CMAKE_SOURCE_DIR}/tools/make-service-configuration.cpp"
+  "${CMAKE_SOURCE_DIR}/src/service/ManagerCanonicalJSON.cpp"
+  "${CMAKE_SOURCE_DIR}/src/service/ManagerBase64URL.cpp"
+  "${CMAKE_SOURCE_DIR}/src/platform/P256Signer.cpp"
+  "${CMAKE_SOURCE_DIR}/src/platform/Sha256.cpp"
+  "${CMAKE_SOURCE_DIR}/src/platform/Unicode.cpp")
+target_include_directories(orvanta-make-service-configuration PRIVATE "${CMAKE_SOURCE_DIR}/src")
+target_compile_definitions(orvanta-make-service-configuration PRIVATE
+  ORVANTA_PRODUCTION=$<BOOL:${ORVANTA_PRODUCTION}>
+  ORVANTA_MANAGER_VERSION="${PROJECT_VERSION}")
+target_link_libraries(orvanta-make-service-configuration PRIVATE
+  OpenSSL::Crypto ICU::uc ICU::i18n nlohmann_json::nlohmann_json)
+
+add_custom_command(
+  OUTPUT "${ORVANTA_SERVICE_JSON}" "${ORVANTA_SERVICE_HEADER}"
+  COMMAND orvanta-make-service-configuration
+          --catalog "${CMAKE_SOURCE_DIR}/resources/Catalog.json"
+          --key "${ORVANTA_CONFIGURATION_KEY}"
+          --key-id "${ORVANTA_CONFIGURATION_KEY_ID}"
+          --json "${ORVANTA_SERVICE_JSON}"
+          --header "${ORVANTA_SERVICE_HEADER}"
+  DEPENDS orvanta-make-service-configuration
+          "${CMAKE_SOURCE_DIR}/resources/Catalog.json"
+          "${ORVANTA_CONFIGURATION_KEY}"
+          "${CMAKE_SOURCE_DIR}/src/app/ManagerBuildProfile.h"
+  COMMENT "Writing ManagerService.json and its build constants"
+  VERBATIM)
+add_custom_target(orvanta_service_configuration DEPENDS "${ORVANTA_SERVICE_JSON}" "${ORVANTA_SERVICE_HEADER}")
+add_dependencies(orvanta_generated orvanta_service_configuration)
+
+add_custom_command(TARGET orvanta_bundle_resources POST_BUILD
+  COMMAND "${CMAKE_COMMAND}" -E copy "${ORVANTA_SERVICE_JSON}" "${ORVANTA_RESOURCES_DIR}/ManagerService.json"
+  VERBATIM)
+add_dependencies(orvanta_bundle_resources orvanta_service_configuration)

@@ -12,7 +12,8 @@ const std::string& configurationSHA256() {
 const std::map<std::string, std::vector<std::uint8_t>>& trustedKeys() {
     static const std::map<std::string, std::vector<std::uint8_t>> keys{
         {build_configuration::trustedKeyIdentifier,
-         std::vector<std::uint8_t>(build_keys::configurationPoint.begin(), build_keys::configurationPoint.end())},
+         std::vector<std::uint8_t>(build_configuration::trustedKeyPoint.begin(),
+                                   build_configuration::trustedKeyPoint.end())},
     };
     return keys;
 }

@@ -2,8 +2,12 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "platform/Bundle.h"
+#include "service/ManagerServiceConfiguration.h"
 
 // Constants fixed when the application is built.
 namespace ManagerBuildProfile {
@@ -30,5 +34,16 @@ inline constexpr char managerVersion[] = ORVANTA_MANAGER_VERSION;
 const std::string& configurationSHA256();
 // Key identifier -> 65-byte uncompressed P-256 point.
 const std::map<std::string, std::vector<std::uint8_t>>& trustedKeys();
+
+// Loads "ManagerService.json" from the bundle's resources and checks it with
+// configuration(data). A missing resource or one larger than any accepted
+// file gives ManagerClientError(configuration); other read failures pass on
+// as std::system_error.
+ManagerServiceConfiguration configuration(const platform::Bundle& bundle = platform::Bundle::main());
+
+// Checks the exact bytes against this build: size, then SHA-256 against
+// configurationSHA256() before anything is parsed, then the environment the
+// build accepts, then the full parse against trustedKeys().
+ManagerServiceConfiguration configuration(std::span<const std::uint8_t> data);
 
 }  // namespace ManagerBuildProfile
