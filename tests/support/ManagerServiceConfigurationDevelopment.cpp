@@ -44,3 +44,12 @@ ManagerServiceConfiguration ManagerServiceConfigurationDevelopment::parse(
     configuration.environment_ = "development";
     return configuration;
 }
+
+ManagerServiceConfiguration ManagerServiceConfigurationDevelopment::make(std::string baseURL,
+                                                                        std::string environment) {
+    ManagerServiceConfiguration configuration;
+    configuration.baseURL_ = std::move(baseURL);
+    configuration.environment_ = std::move(environment);
+    configuration.products_ = {{"orvanta.alpha", 1}};
+    return configuration;
+}

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "service/ManagerServiceConfiguration.h"
 
@@ -12,4 +13,8 @@
 struct ManagerServiceConfigurationDevelopment {
     // Throws ManagerClientError(configuration).
     static ManagerServiceConfiguration parse(std::span<const std::uint8_t> developmentData);
+
+    // A configuration holding exactly the given values, unchecked, so tests
+    // of its users can present ones that no parser would produce.
+    static ManagerServiceConfiguration make(std::string baseURL, std::string environment);
 };
