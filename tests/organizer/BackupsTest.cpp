@@ -1,0 +1,562 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "organizer/OrganizerTree.h"
+#include "platform/Archive.h"
+#include "platform/Uuid.h"
+#include "support/TempRoot.h"
+#include "updates/PluginUpdateFiles.h"
+
+namespace {
+
+using organizer_test::BundleSpec;
+using organizer_test::entry;
+using organizer_test::modeOf;
+using organizer_test::OrganizerTree;
+using Entry = InstalledPluginOrganizer::Entry;
+namespace fs = std::filesystem;
+
+const std::string backups = "/Library/Application Support/Orvanta/Installer Backups";
+
+std::string issueOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const InstalledPluginOrganizer::Issue& issue) {
+        return issue.message();
+    } catch (const std::exception& error) {
+        return std::string("other: ") + error.what();
+    }
+    return "no failure";
+}
+
+void makePrivateFolder(const std::string& realPath) {
+    fs::create_directories(realPath);
+    fs::permissions(realPath, fs::perms(0700));
+}
+
+// Archives a fresh bundle (made in a scratch folder of the tree) into
+// `roleFolder`/original.zip and writes `note` beside it.
+void writeBackup(const OrganizerTree& tree, const std::string& roleFolder, const Entry& e, const BundleSpec& spec,
+                 const std::string& note) {
+    std::string scratch = "/Scratch/" + platform::randomUUID() + "/" + e.name;
+    tree.makeBundle(scratch, spec);
+    makePrivateFolder(tree.real(backups));
+    makePrivateFolder(tree.real(roleFolder));
+    for (fs::path folder = tree.real(roleFolder); folder != tree.real(backups); folder = folder.parent_path())
+        fs::permissions(folder, fs::perms(0700));
+    platform::ZipArchiver().create(tree.real(scratch), tree.real(roleFolder + "/original.zip"));
+    tree.root().write(roleFolder.substr(1) + "/RESTORE.txt", note);
+}
+
+// An organizer backup of `e` for the given role; returns its id.
+std::string organizerBackup(const OrganizerTree& tree, const Entry& e, const std::string& role,
+                            const BundleSpec& spec, std::string folder = "") {
+    if (folder.empty()) folder = "Organizer-" + platform::randomUUID();
+    std::string destination =
+        role == "Applications" ? "/Applications/" + e.name : "/Applications/Orvanta/Audio Units/" + e.name;
+    writeBackup(tree, backups + "/" + folder + "/" + role, e, spec,
+                "Destino original: " + destination + "\nVersão: " + spec.version + " (" + spec.build + ")\n");
+    return folder + "/" + role;
+}
+
+std::string installerNote(const Entry& e, const std::string& original) {
+    return "Original: " + original + "\nNew location: /Applications/Orvanta/Audio Units/" + e.name +
+           "\nBundle identifier: " + e.identifier + "\nArchive: original.zip\n";
+}
+
+void setModificationTime(const std::string& realPath, std::time_t seconds) {
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, realPath.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// The bundle digest of what a backup's archive holds.
+std::optional<std::string> archivedDigest(const OrganizerTree& tree, const std::string& id, const Entry& e) {
+    test_support::TempRoot scratch;
+    platform::ZipArchiver().extract(tree.real(backups + "/" + id + "/original.zip"), scratch.path());
+    return PluginUpdateFiles::bundleDigest(scratch.path() + "/" + e.name);
+}
+
+const OrganizerBackup* find(const std::vector<OrganizerBackup>& list, const std::string& id) {
+    for (const auto& backup : list)
+        if (backup.id == id) return &backup;
+    return nullptr;
+}
+
+TEST(OrganizerBackups, NoBackupFolderGivesAnEmptyList) {
+    ORGANIZER_REQUIRES_ROOT();
+    OrganizerTree tree;
+    EXPECT_TRUE(tree.organizer().listBackups().empty());
+    EXPECT_EQ(OrganizerBackup::json({}), "[]");
+}
+
+TEST(OrganizerBackups, ListsOrganizerAndInstallerBackupsNewestFirst) {
+    ORGANIZER_REQUIRES_ROOT();
+    OrganizerTree tree;
+    const Entry& eq = entry(5);
+    const Entry& gate = entry(0);
+    std::string a = organizerBackup(tree, eq, "Applications", {eq.identifier, "1.0", "7"});
+    std::string folderB = "Organizer-" + platform::randomUUID();
+    std::string b = organizerBackup(tree, gate, "Audio Units", {gate.identifier, "2.0", "1"}, folderB);
+    std::string installer = "au-strenkeq-12.ABC123";
+    writeBackup(tree, backups + "/" + installer, eq, {eq.identifier, "1.2", "12"},
+                installerNote(eq, "/Applications/" + eq.name));
+    // Clutter the listing must skip silently.
+    tree.root().write(backups.substr(1) + "/notes.txt", "x");
+    tree.root().makeFolder(backups.substr(1) + "/Organizer-" + platform::randomUUID());
+    // Something at the alternate place of the first backup, and a verified
+    // copy at the destination of the installer backup's... organized place.
+    tree.organized(eq, {eq.identifier, "1.1", "3"});
+
+    std::string zipA = tree.real(backups + "/" + a + "/original.zip");
+    std::string zipB = tree.real(backups + "/" + b + "/original.zip");
+    std::string zipI = tree.real(backups + "/" + installer + "/original.zip");
+    setModificationTime(zipA, 1700000000);
+    setModificationTime(zipB, 1700000000);
+    setModificationTime(zipI, 1800000000);
+
+    auto organizer = tree.organizer();
+    auto list = organizer.listBackups();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].id, installer);
+    // Equal times: ascending id.
+    EXPECT_EQ(list[1].id, std::min(a, b));
+    EXPECT_EQ(list[2].id, std::max(a, b));
+
+    const auto* first = find(list, a);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->name, eq.name);
+    EXPECT_EQ(first->destination, "/Applications/" + eq.name);
+    EXPECT_EQ(first->version, "1.0");
+    EXPECT_EQ(first->build, "7");
+    EXPECT_FALSE(first->fromInstaller);
+    EXPECT_EQ(first->created, 1700000000);
+    EXPECT_FALSE(first->installedVersion.has_value());
+    EXPECT_FALSE(first->isBlocked);
+    EXPECT_TRUE(first->alternateCopyExists);
+    EXPECT_EQ(first->token.size(), 64u);
+
+    const auto* second = find(list, b);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->destination, "/Applications/Orvanta/Audio Units/" + gate.name);
+    EXPECT_FALSE(second->alternateCopyExists);
+
+    const auto* fromInstaller = find(list, installer);
+    ASSERT_NE(fromInstaller, nullptr);
+    EXPECT_TRUE(fromInstaller->fromInstaller);
+    EXPECT_EQ(fromInstaller->version, "1.2");
+    EXPECT_EQ(fromInstaller->build, "12");
+    EXPECT_EQ(fromInstaller->destination, "/Applications/" + eq.name);
+
+    // Stable tokens; the JSON form reads back the same list.
+    EXPECT_EQ(organizer.listBackups(), list);
+    std::string json = OrganizerBackup::json(list);
+    EXPECT_NE(json.find("\"created\":" + std::to_string(1800000000 - 978307200)), std::string::npos);
+    EXPECT_NE(json.find("\\/Applications\\/"), std::string::npos) << "slashes escaped as the platform encoder does";
+    EXPECT_EQ(OrganizerBackup::fromJSON(json), list);
+
+    // A verified copy at the destination shows its version; touching the
+    // archive changes the token.
+    tree.legacy(eq, {eq.identifier, "0.9", "2"});
+    auto withInstalled = organizer.listBackups();
+    EXPECT_EQ(find(withInstalled, a)->installedVersion, std::optional<std::string>("0.9 (2)"));
+    EXPECT_NE(find(withInstalled, a)->token, first->token);
+    std::string before = find(withInstalled, b)->token;
+    setModificationTime(zipB, 1700000001);
+    EXPECT_NE(find(organizer.listBackups(), b)->token, before);
+}
+
+TEST(OrganizerBackups, RefusedBackupsAreLeftOut) {
+    ORGANIZER_REQUIRES_ROOT();
+    const Entry& e = entry(6);
+    struct Case {
+        const char* what;
+        std::function<std::string(OrganizerTree&)> make;  // returns the id
+        bool listed;
+    };
+    auto zipOf = [](OrganizerTree& t, const std::string& id) { return t.real(backups + "/" + id + "/original.zip"); };
+    auto noteOf = [](OrganizerTree& t, const std::string& id) { return t.real(backups + "/" + id + "/RESTORE.txt"); };
+    auto plain = [e](OrganizerTree& t) { return organizerBackup(t, e, "Applications", {e.identifier}); };
+    const Case cases[] = {
+        {"sound", plain, true},
+        {"archive of 512 MiB",
+         [&](OrganizerTree& t) {
+             auto id = plain(t);
+             fs::resize_file(zipOf(t, id), 536870912);
+             return id;
+         },
+         true},
+        {"archive one byte larger",
+         [&](OrganizerTree& t) {
+             auto id = plain(t);
+             fs::resize_file(zipOf(t, id), 536870913);
+             return id;
+         },
+         false},
+        {"empty archive",
+         [&](OrganizerTree& t) {
+             auto id = plain(t);
+             fs::resize_file(zipOf(t, id), 0);
+             return id;
+         },
+         false},
+        {"archive readable by group",
+         [&](OrganizerTree& t) {
+             auto id = plain(t);
+             fs::permissions(zipOf(t, id), fs::perms(0640));
+             return id;
+         },
+         false},
+        {"archive of another owner",
+         [&](OrganizerTree& t) {
+             auto id = plain(t);
+             EXPECT_EQ(::chown(zipOf(t, id).c_str(), 1000, 0), 0);
+             return id;
+         },
+         false},
+        {"archive with two links",
+         [&](OrganizerTree& t) {
+             auto id = plain(t);
+             fs::create_hard_link(zipOf(t, id), t.real("/second.zip"));
+             return id;
+         },
+         false},
+        {"archive that is a link",
+         [&](OrganizerTree& t) {
+             auto id = plain(t);
+             fs::rename(zipOf(t, id), t.real("/elsewhere.zip"));
+             fs::create_symlink(t.real("/elsewhere.zip"), zipOf(t, id));
+             return id;
+         },
+         false},
+        {"note readable by all",
+         [&](OrganizerTree& t) {
+             auto id = plain(t);
+             fs::permissions(noteOf(t, id), fs::perms(0644));
+             return id;
+         },
+         true},
+        {"note writable by group",
+         [&](OrganizerTree& t) {
+             auto id = plain(t);
+             fs::permissions(noteOf(t, id), fs::perms(0664));
+             return id;
+         },
+         false},
+        {"note of 4096 bytes",
+         [&](OrganizerTree& t) {
+             auto id = plain(t);
+             std::ofstream(noteOf(t, id), std::ios::app) << std::string(4096 - fs::file_size(noteOf(t, id)), '\n');
+             return id;
+         },
+         true},
+        {"note of 4097 bytes",
+         [&](OrganizerTree& t) {
+             auto id = plain(t);
+             std::ofstream(noteOf(t, id), std::ios::app) << std::string(4097 - fs::file_size(noteOf(t, id)), '\n');
+             return id;
+         },
+         false},
+        {"build not in parentheses",
+         [e](OrganizerTree& t) {
+             std::string id = "Organizer-" + platform::randomUUID() + "/Applications";
+             writeBackup(t, backups + "/" + id, e, {e.identifier},
+                         "Destino original: /Applications/" + e.name + "\nVersão: 1.0 1\n");
+             return id;
+         },
+         false},
+        {"two spaces before the build",
+         [e](OrganizerTree& t) {
+             std::string id = "Organizer-" + platform::randomUUID() + "/Applications";
+             writeBackup(t, backups + "/" + id, e, {e.identifier},
+                         "Destino original: /Applications/" + e.name + "\nVersão: 1.0  (1)\n");
+             return id;
+         },
+         false},
+        {"a destination of no container",
+         [e](OrganizerTree& t) {
+             std::string id = "Organizer-" + platform::randomUUID() + "/Applications";
+             writeBackup(t, backups + "/" + id, e, {e.identifier},
+                         "Destino original: /Applications/Other.app\nVersão: 1.0 (1)\n");
+             return id;
+         },
+         false},
+        {"a role that does not match the destination",
+         [e](OrganizerTree& t) {
+             std::string id = "Organizer-" + platform::randomUUID() + "/Audio Units";
+             writeBackup(t, backups + "/" + id, e, {e.identifier},
+                         "Destino original: /Applications/" + e.name + "\nVersão: 1.0 (1)\n");
+             return id;
+         },
+         false},
+        {"a lower-case UUID",
+         [e](OrganizerTree& t) {
+             std::string uuid = platform::randomUUID();
+             for (auto& c : uuid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+             return organizerBackup(t, e, "Applications", {e.identifier}, "Organizer-" + uuid);
+         },
+         false},
+        {"a role folder open to the group",
+         [&](OrganizerTree& t) {
+             auto id = plain(t);
+             fs::permissions(t.real(backups + "/" + id), fs::perms(0750));
+             return id;
+         },
+         false},
+        {"an installer name of 81 characters",
+         [e](OrganizerTree& t) {
+             std::string id = "au-" + std::string(81, 'a') + ".ABC123";
+             writeBackup(t, backups + "/" + id, e, {e.identifier}, installerNote(e, "/Applications/" + e.name));
+             return id;
+         },
+         false},
+        {"an installer name of 80 characters",
+         [e](OrganizerTree& t) {
+             std::string id = "au-" + std::string(80, 'a') + ".ABC123";
+             writeBackup(t, backups + "/" + id, e, {e.identifier}, installerNote(e, "/Applications/" + e.name));
+             return id;
+         },
+         true},
+        {"an installer suffix of 5 characters",
+         [e](OrganizerTree& t) {
+             std::string id = "au-strenk.ABC12";
+             writeBackup(t, backups + "/" + id, e, {e.identifier}, installerNote(e, "/Applications/" + e.name));
+             return id;
+         },
+         false},
+        {"an installer note naming another identifier",
+         [e](OrganizerTree& t) {
+             std::string id = "au-strenk.ABC123";
+             std::string note = installerNote(e, "/Applications/" + e.name);
+             note.replace(note.find(e.identifier), e.identifier.size(), "com.orvanta.other");
+             writeBackup(t, backups + "/" + id, e, {e.identifier}, note);
+             return id;
+         },
+         false},
+        {"an installer archive whose Info.plist names another bundle",
+         [e](OrganizerTree& t) {
+             std::string id = "au-strenk.ABC123";
+             writeBackup(t, backups + "/" + id, e, {"com.orvanta.other", "1.0", "1", "p", e.identifier},
+                         installerNote(e, "/Applications/" + e.name));
+             return id;
+         },
+         false},
+        {"an installer note for an uninstalled container",
+         [e](OrganizerTree& t) {
+             std::string id = "au-strenk.ABC123";
+             writeBackup(t, backups + "/" + id, e, {e.identifier},
+                         "Original: /Applications/Orvanta/Audio Units/" + e.name +
+                             "\nNew location: Uninstalled; restore from original.zip if needed\nBundle identifier: " +
+                             e.identifier + "\nArchive: original.zip\n");
+             return id;
+         },
+         true},
+        {"an installer note of three lines",
+         [e](OrganizerTree& t) {
+             std::string id = "au-strenk.ABC123";
+             writeBackup(t, backups + "/" + id, e, {e.identifier},
+                         "Original: /Applications/" + e.name + "\nBundle identifier: " + e.identifier +
+                             "\nArchive: original.zip\n");
+             return id;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        OrganizerTree tree;
+        std::string id = c.make(tree);
+        auto list = tree.organizer().listBackups();
+        EXPECT_EQ(find(list, id) != nullptr, c.listed) << c.what;
+        EXPECT_EQ(list.size(), c.listed ? 1u : 0u) << c.what;
+    }
+}
+
+TEST(OrganizerBackups, UnrecognisedIds) {
+    ORGANIZER_REQUIRES_ROOT();
+    OrganizerTree tree;
+    auto organizer = tree.organizer();
+    std::string uuid = platform::randomUUID();
+    std::string lower = uuid;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& id :
+         {std::string("Organizer-") + lower + "/Applications", "Organizer-" + uuid, "Organizer-" + uuid + "/Other",
+          "Organizer-" + uuid + "/Applications/", "../Organizer-" + uuid + "/Applications", std::string("au-x.ABC12"),
+          std::string("au-x.ABC123/x"), std::string("")})
+        EXPECT_EQ(issueOf([&] { organizer.restoreBackup(id, std::string(64, '0')); }), "Backup não reconhecido.")
+            << id;
+}
+
+TEST(OrganizerBackups, RestoresIntoAnEmptyPlace) {
+    ORGANIZER_REQUIRES_ROOT();
+    OrganizerTree tree;
+    const Entry& e = entry(1);
+    std::string id = organizerBackup(tree, e, "Audio Units", {e.identifier, "1.4", "2", "archived"});
+    auto organizer = tree.organizer();
+    auto listed = organizer.listBackups();
+    ASSERT_EQ(listed.size(), 1u);
+    std::string zip = tree.real(backups + "/" + id + "/original.zip");
+    auto zipBefore = test_support::readText(zip);
+    EXPECT_EQ(organizer.restoreBackup(id, listed[0].token), "AU restaurado. O backup original foi preservado.");
+    std::string destination = "/Applications/Orvanta/Audio Units/" + e.name;
+    auto restored = organizer.copy(destination, e);
+    ASSERT_TRUE(restored.has_value());
+    EXPECT_EQ(restored->version, "1.4");
+    EXPECT_EQ(tree.digest(destination), archivedDigest(tree, id, e));
+    EXPECT_EQ(test_support::readText(zip), zipBefore) << "the backup is never changed";
+    EXPECT_EQ(modeOf(tree.real("/Applications/Orvanta")), 0755u);
+    for (const auto& item : fs::directory_iterator(tree.real("/Applications/Orvanta/Audio Units")))
+        EXPECT_EQ(item.path().filename().string().rfind(".ov-restore-", 0), std::string::npos) << "staging left";
+    // Listed again: the destination now holds that version.
+    auto again = organizer.listBackups();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].installedVersion, std::optional<std::string>("1.4 (2)"));
+}
+
+TEST(OrganizerBackups, RestoresOverADifferingCopyAfterArchivingIt) {
+    ORGANIZER_REQUIRES_ROOT();
+    OrganizerTree tree;
+    const Entry& e = entry(7);
+    std::string id = organizerBackup(tree, e, "Applications", {e.identifier, "1.0", "1", "archived"});
+    std::string destination = tree.legacy(e, {e.identifier, "1.1", "1", "current"});
+    std::string currentDigest = *tree.digest(destination);
+    auto organizer = tree.organizer();
+    auto listed = organizer.listBackups();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].installedVersion, std::optional<std::string>("1.1 (1)"));
+    EXPECT_EQ(organizer.restoreBackup(id, listed[0].token),
+              "AU restaurado. A cópia anterior do destino também foi guardada em backup.");
+    EXPECT_EQ(tree.digest(destination), archivedDigest(tree, id, e));
+    // The former copy is now a listed backup of its own, byte for byte.
+    auto after = organizer.listBackups();
+    ASSERT_EQ(after.size(), 2u);
+    const OrganizerBackup* former = nullptr;
+    for (const auto& backup : after)
+        if (backup.id != id) former = &backup;
+    ASSERT_NE(former, nullptr);
+    EXPECT_EQ(former->version, "1.1");
+    EXPECT_EQ(former->destination, destination);
+    EXPECT_EQ(archivedDigest(tree, former->id, e), currentDigest);
+    for (const auto& item : fs::directory_iterator(tree.real("/Applications")))
+        EXPECT_EQ(item.path().filename().string().rfind(".ov-restore-", 0), std::string::npos) << "staging left";
+}
+
+TEST(OrganizerBackups, RestoringWhatIsAlreadyThereChangesNothing) {
+    ORGANIZER_REQUIRES_ROOT();
+    OrganizerTree tree;
+    const Entry& e = entry(8);
+    BundleSpec spec(e.identifier, "1.0", "1", "same");
+    std::string id = organizerBackup(tree, e, "Applications", spec);
+    std::string destination = tree.legacy(e, spec);
+    auto organizer = tree.organizer();
+    auto fingerprint = organizer.copy(destination, e)->fingerprint;
+    auto listed = organizer.listBackups();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(organizer.restoreBackup(id, listed[0].token), "Esse AU já está no destino. O backup foi preservado.");
+    EXPECT_EQ(organizer.copy(destination, e)->fingerprint, fingerprint);
+    EXPECT_EQ(organizer.listBackups().size(), 1u) << "no new backup";
+    for (const auto& item : fs::directory_iterator(tree.real("/Applications")))
+        EXPECT_EQ(item.path().filename().string().rfind(".ov-restore-", 0), std::string::npos) << "staging left";
+}
+
+TEST(OrganizerBackups, RefusedRestores) {
+    ORGANIZER_REQUIRES_ROOT();
+    const Entry& e = entry(9);
+    struct Case {
+        const char* what;
+        // Changes the disk after the listing; may return a replacement token.
+        std::function<void(OrganizerTree&, const std::string& id)> change;
+        std::string message;
+    };
+    const std::string changed = "O destino ou backup mudou. Confira a lista novamente.";
+    const Case cases[] = {
+        {"destination replaced after listing",
+         [e](OrganizerTree& t, const std::string&) { t.legacy(e, {e.identifier, "3.0", "1", "new"}); }, changed},
+        {"archive touched after listing",
+         [](OrganizerTree& t, const std::string& id) {
+             setModificationTime(t.real(backups + "/" + id + "/original.zip"), 1600000000);
+         },
+         changed},
+        {"copy put at the other place",
+         [e](OrganizerTree& t, const std::string&) { t.organized(e, {e.identifier}); }, changed},
+        {"another run holds the lock",
+         [](OrganizerTree& t, const std::string&) {
+             int fd = ::open(t.real(backups + "/.organization.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);  // held until the process ends the test
+         },
+         "Outra organização está em andamento ou a pasta de segurança precisa de atenção."},
+    };
+    for (const auto& c : cases) {
+        OrganizerTree tree;
+        std::string id = organizerBackup(tree, e, "Applications", {e.identifier, "1.0", "1", "archived"});
+        auto organizer = tree.organizer();
+        auto listed = organizer.listBackups();
+        ASSERT_EQ(listed.size(), 1u) << c.what;
+        c.change(tree, id);
+        EXPECT_EQ(issueOf([&] { organizer.restoreBackup(id, listed[0].token); }), c.message) << c.what;
+        EXPECT_FALSE(organizer.copy("/Applications/" + e.name, e).has_value() &&
+                     organizer.copy("/Applications/" + e.name, e)->version == "1.0")
+            << c.what << ": restored anyway";
+    }
+}
+
+TEST(OrganizerBackups, AnUnverifiableDestinationBlocksTheRestore) {
+    ORGANIZER_REQUIRES_ROOT();
+    OrganizerTree tree;
+    const Entry& e = entry(10);
+    std::string id = organizerBackup(tree, e, "Applications", {e.identifier, "1.0", "1", "archived"});
+    std::string destination = tree.legacy(e, {e.identifier, "1.0", "1", "unsigned", ""});
+    std::string before = *tree.digest(destination);
+    auto organizer = tree.organizer();
+    auto listed = organizer.listBackups();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_TRUE(listed[0].isBlocked);
+    EXPECT_FALSE(listed[0].installedVersion.has_value());
+    EXPECT_EQ(issueOf([&] { organizer.restoreBackup(id, listed[0].token); }),
+              "A cópia no destino precisa de revisão antes da restauração.");
+    EXPECT_EQ(*tree.digest(destination), before);
+}
+
+TEST(OrganizerBackups, ABackupThatFailsItsSignatureIsNotRestored) {
+    ORGANIZER_REQUIRES_ROOT();
+    OrganizerTree tree;
+    const Entry& e = entry(11);
+    std::string id = organizerBackup(tree, e, "Applications", {e.identifier, "1.0", "1", "archived", "com.orvanta.other"});
+    auto organizer = tree.organizer();
+    auto listed = organizer.listBackups();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_NE(issueOf([&] { organizer.restoreBackup(id, listed[0].token); }), "no failure");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree.real("/Applications/" + e.name))));
+    for (const auto& item : fs::directory_iterator(tree.real("/Applications")))
+        EXPECT_EQ(item.path().filename().string().rfind(".ov-restore-", 0), std::string::npos) << "staging left";
+}
+
+TEST(OrganizerBackups, OrganizedBackupsRestoreByteForByte) {
+    ORGANIZER_REQUIRES_ROOT();
+    OrganizerTree tree;
+    const Entry& e = entry(3);
+    BundleSpec newer(e.identifier, "2.0", "1", "newer"), older(e.identifier, "1.5", "1", "older");
+    std::string legacy = tree.legacy(e, newer);
+    std::string organizedPath = tree.organized(e, older);
+    std::string olderDigest = *tree.digest(organizedPath);
+    auto organizer = tree.organizer();
+    ASSERT_EQ(organizer.apply(organizer.preview().token()), 1);
+    // The older organized copy was archived under "Audio Units"; bring it back
+    // over the newer one.
+    auto listed = organizer.listBackups();
+    const OrganizerBackup* olderBackup = nullptr;
+    for (const auto& backup : listed)
+        if (backup.version == "1.5") olderBackup = &backup;
+    ASSERT_NE(olderBackup, nullptr);
+    EXPECT_EQ(olderBackup->id.substr(olderBackup->id.size() - 12), "/Audio Units");
+    EXPECT_EQ(olderBackup->installedVersion, std::optional<std::string>("2.0 (1)"));
+    EXPECT_EQ(organizer.restoreBackup(olderBackup->id, olderBackup->token),
+              "AU restaurado. A cópia anterior do destino também foi guardada em backup.");
+    EXPECT_EQ(*tree.digest(organizedPath), olderDigest);
+}
+
+}  // namespace

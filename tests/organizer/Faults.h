@@ -1,0 +1,54 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include "organizer/InstalledPluginOrganizer.h"
+#include "platform/Archive.h"
+
+namespace organizer_test {
+
+// File moves that run a test's hooks around the real ones; a hook throws to
+// make the step fail.
+class FaultyFiles final : public InstalledPluginOrganizer::FileOperations {
+public:
+    std::function<void(const std::string& from, const std::string& to, bool swapping)> beforeRename;
+    std::function<void(const std::string& from, const std::string& to, bool swapping)> afterRename;
+    std::function<void(const std::string& path)> beforeRemove;
+
+    void rename(const std::string& from, const std::string& to, bool swapping) const override {
+        if (beforeRename) beforeRename(from, to, swapping);
+        FileOperations::rename(from, to, swapping);
+        if (afterRename) afterRename(from, to, swapping);
+    }
+    void removeTree(const std::string& path) const override {
+        if (beforeRemove) beforeRemove(path);
+        FileOperations::removeTree(path);
+    }
+};
+
+// The real archiver with hooks around each step.
+class FaultyArchiver final : public platform::Archiver {
+public:
+    std::function<void(const std::string& source, const std::string& archive)> beforeCreate;
+    std::function<void(const std::string& archive, const std::string& destination)> beforeExtract;
+    std::function<void(const std::string& archive, const std::string& destination)> afterExtract;
+
+    void create(const std::string& source, const std::string& archive) const override {
+        if (beforeCreate) beforeCreate(source, archive);
+        real_.create(source, archive);
+    }
+    void extract(const std::string& archive, const std::string& destination) const override {
+        if (beforeExtract) beforeExtract(archive, destination);
+        real_.extract(archive, destination);
+        if (afterExtract) afterExtract(archive, destination);
+    }
+    std::vector<std::uint8_t> readMember(const std::string& archive, const std::string& member,
+                                         std::size_t limit) const override {
+        return real_.readMember(archive, member, limit);
+    }
+
+private:
+    platform::ZipArchiver real_;
+};
+
+}  // namespace organizer_test

@@ -1,0 +1,101 @@
+#include "organizer/OrganizerTree.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/Process.h"
+#include "support/Fakes.h"
+#include "updates/PluginUpdateFiles.h"
+
+namespace organizer_test {
+
+namespace fs = std::filesystem;
+
+OrganizerTree::OrganizerTree() {
+    root_.makeFolder("Applications");
+    root_.makeFolder("Library/Application Support/Orvanta");
+    for (const char* folder : {"Applications", "Library", "Library/Application Support",
+                               "Library/Application Support/Orvanta"})
+        fs::permissions(root_.at(folder), fs::perms(0755));
+}
+
+void OrganizerTree::makeBundle(const std::string& systemPath, const BundleSpec& spec) const {
+    std::string bundle = real(systemPath);
+    fs::create_directories(bundle + "/Contents/MacOS");
+    fs::create_directories(bundle + "/Contents/Resources");
+    for (const auto& folder : {bundle, bundle + "/Contents", bundle + "/Contents/MacOS", bundle + "/Contents/Resources"})
+        fs::permissions(folder, fs::perms(0755));
+    std::string plist =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\"><dict>"
+        "<key>CFBundleIdentifier</key><string>" + spec.identifier + "</string>"
+        "<key>CFBundleShortVersionString</key><string>" + spec.version + "</string>"
+        "<key>CFBundleVersion</key><string>" + spec.build + "</string>"
+        "<key>CFBundleExecutable</key><string>Plugin</string>"
+        "</dict></plist>\n";
+    std::string relative = systemPath.substr(1);
+    root_.write(relative + "/Contents/Info.plist", plist);
+    root_.write(relative + "/Contents/MacOS/Plugin", "binary " + spec.payload);
+    fs::permissions(bundle + "/Contents/MacOS/Plugin", fs::perms(0755));
+    root_.write(relative + "/Contents/Resources/payload.txt", spec.payload);
+    fs::create_symlink("payload.txt", bundle + "/Contents/Resources/current");
+    std::string identifier = spec.signedIdentifier.value_or(spec.identifier);
+    if (!identifier.empty()) sign(systemPath, identifier);
+}
+
+std::string OrganizerTree::legacy(const InstalledPluginOrganizer::Entry& entry, const BundleSpec& spec) const {
+    std::string path = "/Applications/" + entry.name;
+    makeBundle(path, spec);
+    return path;
+}
+
+std::string OrganizerTree::organized(const InstalledPluginOrganizer::Entry& entry, const BundleSpec& spec) const {
+    fs::create_directories(real("/Applications/Orvanta/Audio Units"));
+    fs::permissions(real("/Applications/Orvanta"), fs::perms(0755));
+    fs::permissions(real("/Applications/Orvanta/Audio Units"), fs::perms(0755));
+    std::string path = "/Applications/Orvanta/Audio Units/" + entry.name;
+    makeBundle(path, spec);
+    return path;
+}
+
+void OrganizerTree::sign(const std::string& systemPath, const std::string& identifier) const {
+    auto run = platform::runProcess(test_support::fake("codesign"),
+                                    {"--force", "--sign", "Developer ID Application: Orvanta Audio (K7QW2M9XZT)",
+                                     "--identifier", identifier, real(systemPath)});
+    ASSERT_TRUE(run.succeeded()) << std::string(run.output.begin(), run.output.end());
+    fs::permissions(real(systemPath) + "/Contents/_CodeSignature", fs::perms(0755));
+    fs::permissions(real(systemPath) + "/Contents/_CodeSignature/CodeResources", fs::perms(0644));
+}
+
+std::optional<std::string> OrganizerTree::digest(const std::string& systemPath) const {
+    try {
+        return PluginUpdateFiles::bundleDigest(real(systemPath));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+InstalledPluginOrganizer::Configuration OrganizerTree::configuration() const {
+    InstalledPluginOrganizer::Configuration configuration;
+    configuration.root = platform::FileSystemRoot(root_.path());
+    configuration.systemOwnership = true;
+    configuration.codesign = test_support::fake("codesign");
+    // The tree outlives every organizer a test makes from it.
+    configuration.checkHosts = [this] {
+        ++*hostChecks;
+        if (onCheckHosts) onCheckHosts(*hostChecks);
+    };
+    return configuration;
+}
+
+const InstalledPluginOrganizer::Entry& entry(std::size_t index) { return InstalledPluginOrganizer::entries().at(index); }
+
+mode_t modeOf(const std::string& realPath) {
+    struct stat info{};
+    if (::lstat(realPath.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
+}  // namespace organizer_test

@@ -1,0 +1,78 @@
+#pragma once
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "organizer/InstalledPluginOrganizer.h"
+#include "support/TempRoot.h"
+
+namespace organizer_test {
+
+// Skips the calling test unless it runs as root: the ownership rules can
+// only be exercised with files that root owns.
+#define ORGANIZER_REQUIRES_ROOT()                                                   \
+    do {                                                                            \
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root for the ownership rules"; \
+    } while (0)
+
+struct BundleSpec {
+    BundleSpec(std::string identifier, std::string version = "1.0", std::string build = "1",
+               std::string payload = "payload", std::optional<std::string> signedIdentifier = std::nullopt)
+        : identifier(std::move(identifier)),
+          version(std::move(version)),
+          build(std::move(build)),
+          payload(std::move(payload)),
+          signedIdentifier(std::move(signedIdentifier)) {}
+
+    std::string identifier;
+    std::string version;
+    std::string build;
+    // Differs between copies whose contents must differ.
+    std::string payload;
+    // Signs with this identifier instead; an empty text leaves the bundle
+    // unsigned.
+    std::optional<std::string> signedIdentifier;
+};
+
+// A whole system tree in a temporary root: "/Applications", the backup
+// folder and bundles signed by the fake codesign.
+class OrganizerTree {
+public:
+    OrganizerTree();
+
+    const test_support::TempRoot& root() const { return root_; }
+    // The real path of a system path inside the tree.
+    std::string real(const std::string& systemPath) const { return root_.at(systemPath); }
+
+    // Makes a signed bundle at a system path (folders 0755, files 0644).
+    void makeBundle(const std::string& systemPath, const BundleSpec& spec) const;
+    // A bundle for a table entry at its legacy or organized place.
+    std::string legacy(const InstalledPluginOrganizer::Entry& entry, const BundleSpec& spec) const;
+    std::string organized(const InstalledPluginOrganizer::Entry& entry, const BundleSpec& spec) const;
+    // Signs (again) with the fake codesign.
+    void sign(const std::string& systemPath, const std::string& identifier) const;
+
+    // The bundle digest at a system path, or nothing when none can be taken.
+    std::optional<std::string> digest(const std::string& systemPath) const;
+
+    InstalledPluginOrganizer::Configuration configuration() const;
+    InstalledPluginOrganizer organizer() const { return InstalledPluginOrganizer(configuration()); }
+
+    // Called by the organizer's host check; counts calls.
+    std::function<void(int call)> onCheckHosts;
+    std::shared_ptr<int> hostChecks = std::make_shared<int>(0);
+
+private:
+    test_support::TempRoot root_;
+};
+
+const InstalledPluginOrganizer::Entry& entry(std::size_t index);
+
+// Mode bits of a real path (lstat).
+mode_t modeOf(const std::string& realPath);
+
+}  // namespace organizer_test
