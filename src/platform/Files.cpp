@@ -130,9 +130,14 @@ struct Folder {
     Folder& operator=(const Folder&) = delete;
 };
 
-// Entry names of an open folder, sorted by bytes. Takes over nothing: the
-// descriptor stays owned by the caller.
-std::vector<std::string> entryNames(int fd, const std::string& path) {
+struct Named {
+    std::string name;
+    unsigned char type;
+};
+
+// Entry names of an open folder with the kinds the folder reports, sorted by
+// bytes. The descriptor stays owned by the caller.
+std::vector<Named> entries(int fd, const std::string& path) {
     int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) fail(errno, path);
     DIR* stream = ::fdopendir(copy);
@@ -143,7 +148,7 @@ std::vector<std::string> entryNames(int fd, const std::string& path) {
     }
     struct StreamClose { void operator()(DIR* open) const { ::closedir(open); } };
     std::unique_ptr<DIR, StreamClose> owned(stream);
-    std::vector<std::string> names;
+    std::vector<Named> names;
     for (;;) {
         errno = 0;
         dirent* entry = ::readdir(stream);
@@ -152,27 +157,63 @@ std::vector<std::string> entryNames(int fd, const std::string& path) {
             break;
         }
         std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
+        if (name != "." && name != "..") names.push_back(Named{std::move(name), entry->d_type});
     }
-    std::sort(names.begin(), names.end());
+    std::sort(names.begin(), names.end(), [](const Named& a, const Named& b) { return a.name < b.name; });
     return names;
 }
 
-bool walkFolder(int fd, const std::string& absolute, const std::string& relative,
+FileKind kindAt(int fd, const Named& entry, const std::string& path) {
+    switch (entry.type) {
+    case DT_REG: return FileKind::regular;
+    case DT_DIR: return FileKind::directory;
+    case DT_LNK: return FileKind::symbolicLink;
+    case DT_UNKNOWN: break;
+    default: return FileKind::other;
+    }
+    // Some file systems do not report kinds in the listing.
+    struct stat status {};
+    if (::fstatat(fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) fail(errno, path);
+    return kindOf(status.st_mode);
+}
+
+bool walkFolder(const std::shared_ptr<const OpenFolder>& folder, const std::string& relative,
                 const std::function<bool(const TreeItem&)>& visit) {
-    for (const std::string& name : entryNames(fd, absolute)) {
-        std::string itemRelative = relative.empty() ? name : relative + "/" + name;
-        std::string itemAbsolute = absolute + "/" + name;
-        struct stat status {};
-        if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) fail(errno, itemAbsolute);
-        FileKind kind = kindOf(status.st_mode);
-        if (!visit(TreeItem{itemRelative, kind})) return false;
+    for (const Named& entry : entries(folder->fd(), folder->path())) {
+        std::string itemRelative = relative.empty() ? entry.name : relative + "/" + entry.name;
+        std::string itemAbsolute = folder->path() + "/" + entry.name;
+        FileKind kind = kindAt(folder->fd(), entry, itemAbsolute);
+        if (!visit(TreeItem{itemRelative, kind, folder, entry.name})) return false;
         if (kind != FileKind::directory) continue;
-        Folder child(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (child.fd < 0) fail(errno, itemAbsolute);
-        if (!walkFolder(child.fd, itemAbsolute, itemRelative, visit)) return false;
+        int child = ::openat(folder->fd(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) fail(errno, itemAbsolute);
+        if (!walkFolder(std::make_shared<const OpenFolder>(child, itemAbsolute), itemRelative, visit)) return false;
     }
     return true;
+}
+
+std::string linkText(int folder, const char* name, const std::string& shown) {
+    std::vector<char> buffer(256);
+    for (;;) {
+        ssize_t length = ::readlinkat(folder, name, buffer.data(), buffer.size());
+        if (length < 0) fail(errno, shown);
+        if (static_cast<std::size_t>(length) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(length));
+        if (buffer.size() > (1 << 20)) fail(ENAMETOOLONG, shown);
+        buffer.resize(buffer.size() * 4);
+    }
+}
+
+Digest hashOpened(int fd, const std::string& path, std::span<std::uint8_t> buffer) {
+    Folder owned(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) fail(errno, path);
+    if (!S_ISREG(status.st_mode)) throw NotRegularFile(path);
+    Sha256 hash;
+    for (;;) {
+        std::size_t got = readSome(fd, buffer.data(), buffer.size(), path);
+        if (got == 0) return hash.finish();
+        hash.update(std::span(buffer.data(), got));
+    }
 }
 
 }  // namespace
@@ -190,16 +231,7 @@ bool existsFollowingLinks(const std::string& path) {
     fail(errno, path);
 }
 
-std::string readLink(const std::string& path) {
-    std::vector<char> buffer(256);
-    for (;;) {
-        ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
-        if (length < 0) fail(errno, path);
-        if (static_cast<std::size_t>(length) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(length));
-        if (buffer.size() > 1 << 20) fail(ENAMETOOLONG, path);
-        buffer.resize(buffer.size() * 4);
-    }
-}
+std::string readLink(const std::string& path) { return linkText(AT_FDCWD, path.c_str(), path); }
 
 std::string standardizedPath(const std::string& path) {
     std::string source = absoluteForm(path);
@@ -226,30 +258,42 @@ std::string standardizedPath(const std::string& path) {
 
 std::string resolvedPath(const std::string& path) { return standardizedPath(resolve(path, 40)); }
 
+// O_NONBLOCK keeps a pipe swapped in for the file from stalling the open.
+constexpr int regularFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
 Digest sha256OfRegularFile(const std::string& path, std::span<std::uint8_t> buffer) {
     if (buffer.empty()) throw std::invalid_argument("hash buffer is empty");
-    // O_NONBLOCK keeps a pipe swapped in for the file from stalling the open.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int fd = ::open(path.c_str(), regularFlags);
     if (fd < 0) {
         if (errno == ELOOP) throw NotRegularFile(path);
         fail(errno, path);
     }
-    Folder owned(fd);
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) fail(errno, path);
-    if (!S_ISREG(status.st_mode)) throw NotRegularFile(path);
-    Sha256 hash;
-    for (;;) {
-        std::size_t got = readSome(fd, buffer.data(), buffer.size(), path);
-        if (got == 0) return hash.finish();
-        hash.update(std::span(buffer.data(), got));
+    return hashOpened(fd, path, buffer);
+}
+
+Digest sha256OfRegularFileAt(const OpenFolder& folder, const std::string& name, std::span<std::uint8_t> buffer) {
+    if (buffer.empty()) throw std::invalid_argument("hash buffer is empty");
+    std::string path = folder.path() + "/" + name;
+    int fd = ::openat(folder.fd(), name.c_str(), regularFlags);
+    if (fd < 0) {
+        if (errno == ELOOP) throw NotRegularFile(path);
+        fail(errno, path);
     }
+    return hashOpened(fd, path, buffer);
+}
+
+std::string readLinkAt(const OpenFolder& folder, const std::string& name) {
+    return linkText(folder.fd(), name.c_str(), folder.path() + "/" + name);
+}
+
+OpenFolder::~OpenFolder() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void walkTree(const std::string& folder, const std::function<bool(const TreeItem&)>& visit) {
-    Folder root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (root.fd < 0) throw CannotWalk(errno, std::generic_category(), folder);
-    walkFolder(root.fd, folder, std::string(), visit);
+    int root = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (root < 0) throw CannotWalk(errno, std::generic_category(), folder);
+    walkFolder(std::make_shared<const OpenFolder>(root, folder), std::string(), visit);
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -65,12 +66,39 @@ struct NotRegularFile : std::runtime_error {
 // NotRegularFile. Other failures throw std::system_error.
 Digest sha256OfRegularFile(const std::string& path, std::span<std::uint8_t> buffer);
 
+// A folder opened without following links; the descriptor closes with the
+// last reference, so work handed to other threads can keep it open.
+class OpenFolder {
+public:
+    OpenFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    ~OpenFolder();
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+
+private:
+    int fd_;
+    std::string path_;
+};
+
 // One item met by walkTree.
 struct TreeItem {
     // The item's path below the walked folder ("Contents/MacOS/Name").
     std::string relativePath;
     FileKind kind;
+    // The folder holding the item, and the item's name in it: reading the
+    // item through them cannot be redirected by a link swapped in above it.
+    std::shared_ptr<const OpenFolder> folder;
+    std::string name;
 };
+
+// sha256OfRegularFile for the item `name` of an open folder.
+Digest sha256OfRegularFileAt(const OpenFolder& folder, const std::string& name, std::span<std::uint8_t> buffer);
+
+// readLink for the item `name` of an open folder.
+std::string readLinkAt(const OpenFolder& folder, const std::string& name);
 
 // The folder given to walkTree cannot be opened as a folder (it is missing,
 // is a symbolic link or is not a folder).

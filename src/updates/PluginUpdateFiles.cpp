@@ -1,7 +1,9 @@
 #include "updates/PluginUpdateFiles.h"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -26,115 +28,125 @@ constexpr unsigned mostWorkers = 4;
 
 struct Entry {
     std::string relativePath;
-    // A link's value is known from the walk; a file's digest comes later.
+    // A link's value is known from the walk; a file's digest comes from a
+    // worker.
     std::string value;
-    bool file = false;
 };
 
 bool unsafeName(const std::string& relativePath) {
     return relativePath.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos;
 }
 
-// Lists the bundle's entries in walk order. The walk stops at the first item
-// that breaks a rule; `failure` then holds that item's error, and its index
-// is entries.size().
-std::vector<Entry> listEntries(const std::string& folder, std::exception_ptr& failure) {
-    std::vector<Entry> entries;
-    const std::string inside = folder + "/";
-    try {
-        platform::walkTree(folder, [&](const platform::TreeItem& item) {
-            try {
-                if (unsafeName(item.relativePath)) unsafe();
-                std::string path = inside + item.relativePath;
-                switch (item.kind) {
-                case platform::FileKind::symbolicLink: {
-                    std::string destination = platform::readLink(path);
-                    // A link may point anywhere inside the bundle, never out
-                    // of it nor at the bundle folder itself: a copy or a
-                    // move would otherwise carry files it never hashed.
-                    if (!platform::resolvedPath(path).starts_with(inside)) unsafe();
-                    std::string value = "link";
-                    value.push_back('\0');
-                    value += destination;
-                    entries.push_back(Entry{item.relativePath, std::move(value), false});
-                    return true;
-                }
-                case platform::FileKind::directory:
-                    return true;
-                case platform::FileKind::other:
-                    unsafe();
-                case platform::FileKind::regular:
-                    entries.push_back(Entry{item.relativePath, std::string(), true});
-                    return true;
-                }
-                return true;
-            } catch (...) {
-                failure = std::current_exception();
-                return false;
-            }
-        });
-    } catch (const platform::CannotWalk&) {
-        unsafe();
-    } catch (...) {
-        // A folder below the bundle that cannot be read: its contents would
-        // be missing from the digest, so the walk fails at this point.
-        failure = std::current_exception();
+// One file to hash: where to write its digest, and how to open it without
+// going through any path again.
+struct Task {
+    std::size_t index;
+    Entry* entry;
+    std::shared_ptr<const platform::OpenFolder> folder;
+    std::string name;
+};
+
+// The walk hands files to a few workers through a short queue, so hashing
+// overlaps the walk, memory stays at one chunk per worker, and the open
+// folders waiting in the queue stay few. Entries are numbered in walk order;
+// the earliest failing one decides the error, so the outcome never depends
+// on which worker got where first.
+class Hashing {
+public:
+    explicit Hashing(unsigned workers) {
+        if (workers == 0) chunk_.resize(platform::fileChunkSize);
+        for (unsigned i = 0; i < workers; ++i) pool_.emplace_back([this] { work(); });
     }
-    return entries;
-}
 
-// Hashes the files among `entries` on `workers` threads. Every worker takes
-// the next unhashed entry in walk order and keeps one chunk of memory. When
-// an entry fails, entries after it are no longer started (entries before it
-// still are, since one of them may fail too and come first), and the
-// failure of the earliest entry is returned with its index.
-std::optional<std::pair<std::size_t, std::exception_ptr>> hashFiles(const std::string& folder,
-                                                                    std::vector<Entry>& entries, unsigned workers) {
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> firstFailure{std::numeric_limits<std::size_t>::max()};
-    std::mutex failureLock;
-    std::exception_ptr failure;
-    const std::string inside = folder + "/";
+    ~Hashing() { finish(); }
 
-    auto work = [&] {
+    // Hashes on the calling thread when there are no workers. Returns false
+    // once an entry at or before this one has failed: nothing after it can
+    // change the outcome.
+    bool add(Task task) {
+        if (pool_.empty()) {
+            run(task, chunk_);
+            return !failedBefore(task.index + 1);
+        }
+        std::unique_lock lock(mutex_);
+        notFull_.wait(lock, [&] { return queue_.size() < capacity || first_ <= task.index; });
+        if (first_ <= task.index) return false;
+        queue_.push_back(std::move(task));
+        notEmpty_.notify_one();
+        return true;
+    }
+
+    void fail(std::size_t index, std::exception_ptr error) {
+        std::lock_guard lock(mutex_);
+        if (index < first_) {
+            first_ = index;
+            error_ = std::move(error);
+        }
+        notFull_.notify_all();
+    }
+
+    bool failedBefore(std::size_t index) {
+        std::lock_guard lock(mutex_);
+        return first_ < index;
+    }
+
+    // Waits for every queued file; returns the earliest failure, if any.
+    std::exception_ptr finish() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        notEmpty_.notify_all();
+        pool_.clear();
+        std::lock_guard lock(mutex_);
+        return error_;
+    }
+
+private:
+    static constexpr std::size_t capacity = 256;
+
+    void run(const Task& task, std::vector<std::uint8_t>& chunk) {
+        try {
+            try {
+                task.entry->value = platform::hex(platform::sha256OfRegularFileAt(*task.folder, task.name, chunk));
+            } catch (const platform::NotRegularFile&) {
+                // Swapped for a link, a folder or a pipe since the walk saw it.
+                unsafe();
+            }
+        } catch (...) {
+            fail(task.index, std::current_exception());
+        }
+    }
+
+    void work() {
         std::vector<std::uint8_t> chunk(platform::fileChunkSize);
         for (;;) {
-            std::size_t at = next.fetch_add(1, std::memory_order_relaxed);
-            if (at >= entries.size() || at > firstFailure.load(std::memory_order_acquire)) return;
-            Entry& entry = entries[at];
-            if (!entry.file) continue;
-            try {
-                try {
-                    // The walk opened every folder below the bundle without
-                    // following links and the bundle's own path was checked
-                    // once, so the file needs only a no-follow open and a
-                    // kind check on what was actually opened.
-                    entry.value = platform::hex(platform::sha256OfRegularFile(inside + entry.relativePath, chunk));
-                } catch (const platform::NotRegularFile&) {
-                    unsafe();
-                }
-            } catch (...) {
-                std::lock_guard lock(failureLock);
-                if (at < firstFailure.load(std::memory_order_relaxed)) {
-                    firstFailure.store(at, std::memory_order_release);
-                    failure = std::current_exception();
-                }
+            Task task;
+            {
+                std::unique_lock lock(mutex_);
+                notEmpty_.wait(lock, [&] { return !queue_.empty() || closed_; });
+                if (queue_.empty()) return;
+                task = std::move(queue_.front());
+                queue_.pop_front();
+                notFull_.notify_one();
+                // Entries after a failure no longer matter.
+                if (first_ < task.index) continue;
             }
+            run(task, chunk);
         }
-    };
-
-    unsigned count = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(entries.size())));
-    if (count == 1) {
-        work();
-    } else {
-        std::vector<std::jthread> pool;
-        pool.reserve(count - 1);
-        for (unsigned i = 1; i < count; ++i) pool.emplace_back(work);
-        work();
     }
-    if (!failure) return std::nullopt;
-    return std::make_pair(firstFailure.load(), failure);
-}
+
+    std::mutex mutex_;
+    std::condition_variable notEmpty_;
+    std::condition_variable notFull_;
+    std::deque<Task> queue_;
+    bool closed_ = false;
+    std::size_t first_ = std::numeric_limits<std::size_t>::max();
+    std::exception_ptr error_;
+    // The calling thread's chunk, when it hashes alone.
+    std::vector<std::uint8_t> chunk_;
+    std::vector<std::jthread> pool_;
+};
 
 }  // namespace
 
@@ -154,28 +166,74 @@ std::string bundleDigest(const std::string& folder) { return bundleDigest(folder
 
 std::string bundleDigest(const std::string& given, unsigned workers) {
     std::string folder = platform::standardizedPath(given);
-    // Every file below is reached through this path: it must hold no link,
+    // Every item below is reached through this path: it must hold no link,
     // or the bundle hashed would not be the one at the path.
     try {
         if (platform::resolvedPath(folder) != folder) unsafe();
     } catch (const std::system_error&) {
         unsafe();
     }
+    const std::string inside = folder == "/" ? folder : folder + "/";
 
-    std::exception_ptr walkFailure;
-    std::vector<Entry> entries = listEntries(folder, walkFailure);
-    auto hashFailure = hashFiles(folder, entries, workers);
-    if (hashFailure) std::rethrow_exception(hashFailure->second);
-    if (walkFailure) std::rethrow_exception(walkFailure);
+    // Entries keep their addresses while the walk appends more.
+    std::deque<Entry> entries;
+    std::exception_ptr failure;
+    {
+        Hashing hashing(workers > 1 ? workers : 0);
+        try {
+            platform::walkTree(folder, [&](const platform::TreeItem& item) {
+                const std::size_t index = entries.size();
+                try {
+                    if (unsafeName(item.relativePath)) unsafe();
+                    switch (item.kind) {
+                    case platform::FileKind::directory:
+                        return true;
+                    case platform::FileKind::other:
+                        unsafe();
+                    case platform::FileKind::symbolicLink: {
+                        std::string destination = platform::readLinkAt(*item.folder, item.name);
+                        // A link may point anywhere inside the bundle, never
+                        // out of it nor at the bundle folder itself: a copy or
+                        // a move would otherwise carry files it never hashed.
+                        if (!platform::resolvedPath(inside + item.relativePath).starts_with(inside)) unsafe();
+                        std::string value = "link";
+                        value.push_back('\0');
+                        value += destination;
+                        entries.push_back(Entry{item.relativePath, std::move(value)});
+                        return !hashing.failedBefore(index);
+                    }
+                    case platform::FileKind::regular:
+                        entries.push_back(Entry{item.relativePath, std::string()});
+                        return hashing.add(Task{index, &entries.back(), item.folder, item.name});
+                    }
+                    return true;
+                } catch (...) {
+                    hashing.fail(index, std::current_exception());
+                    return false;
+                }
+            });
+        } catch (const platform::CannotWalk&) {
+            unsafe();
+        } catch (...) {
+            // A folder below the bundle that cannot be read: its contents
+            // would be missing from the digest, so the walk fails here.
+            hashing.fail(entries.size(), std::current_exception());
+        }
+        failure = hashing.finish();
+    }
+    if (failure) std::rethrow_exception(failure);
     if (entries.empty()) unsafe();
 
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.relativePath < b.relativePath; });
+    std::vector<const Entry*> sorted;
+    sorted.reserve(entries.size());
+    for (const Entry& entry : entries) sorted.push_back(&entry);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Entry* a, const Entry* b) { return a->relativePath < b->relativePath; });
     platform::Sha256 hash;
-    for (const Entry& entry : entries) {
-        hash.update(entry.relativePath);
+    for (const Entry* entry : sorted) {
+        hash.update(entry->relativePath);
         hash.update(std::string_view("\0", 1));
-        hash.update(entry.value);
+        hash.update(entry->value);
         hash.update(std::string_view("\n", 1));
     }
     return platform::hex(hash.finish());

@@ -92,6 +92,19 @@ TEST(Files, WalksInByteOrderWithoutFollowingLinks) {
     });
     EXPECT_EQ(seen, (std::vector<std::string>{".h", "B", "a.txt", "b", "b/x", "out@"}));
 
+    // Items are read through the folder the walk opened, not by path.
+    root.write("tree/b/x", "contents");
+    std::vector<std::uint8_t> chunk(3);
+    seen.clear();
+    platform::walkTree(root.at("tree"), [&](const platform::TreeItem& item) {
+        EXPECT_EQ(item.folder->path() + "/" + item.name, root.at("tree/" + item.relativePath));
+        if (item.relativePath == "b/x")
+            seen.push_back(platform::hex(platform::sha256OfRegularFileAt(*item.folder, item.name, chunk)));
+        if (item.relativePath == "out") seen.push_back(platform::readLinkAt(*item.folder, item.name));
+        return true;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{platform::sha256Hex("contents"), "../elsewhere"}));
+
     seen.clear();
     platform::walkTree(root.at("tree"), [&](const platform::TreeItem& item) {
         seen.push_back(item.relativePath);

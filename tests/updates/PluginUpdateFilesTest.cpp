@@ -117,6 +117,12 @@ TEST(PluginUpdateFilesBundleDigest, AgreesWithAnIndependentComputation) {
         EXPECT_EQ(PluginUpdateFiles::bundleDigest(bundle, workers), expected) << workers << " workers";
     EXPECT_EQ(PluginUpdateFiles::bundleDigest(bundle + "/"), expected);
 
+    // More files than the workers' queue holds, spread over many folders.
+    for (int i = 0; i < 600; ++i)
+        root.write("Echo.vst3/Contents/Resources/Many/d" + std::to_string(i % 37) + "/f" + std::to_string(i), std::to_string(i));
+    expected = independentDigest(bundle);
+    for (unsigned workers : {1u, 4u}) EXPECT_EQ(PluginUpdateFiles::bundleDigest(bundle, workers), expected) << workers;
+
     // Any change to contents, names or link destinations changes the digest.
     root.write("Echo.vst3/Contents/Resources/.hidden", " ");
     EXPECT_NE(PluginUpdateFiles::bundleDigest(bundle), expected);
