@@ -249,6 +249,9 @@ void HttpSession::perform(const HttpRequest& request, const HttpReceiver& receiv
     set(handle, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
     set(handle, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
     set(handle, CURLOPT_FORBID_REUSE, 1L);
+    // Behind a proxy, its CONNECT answer must never pass for the server's
+    // reply head: only the server's own head reaches the head checks.
+    set(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
     set(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(configuration_.requestTimeout.count()));
     set(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
