@@ -9,6 +9,7 @@
 
 #include "organizer/OrganizerTree.h"
 #include "platform/Archive.h"
+#include "platform/Process.h"
 #include "platform/Uuid.h"
 #include "support/TempRoot.h"
 #include "updates/PluginUpdateFiles.h"
@@ -557,6 +558,43 @@ TEST(OrganizerBackups, OrganizedBackupsRestoreByteForByte) {
     EXPECT_EQ(organizer.restoreBackup(olderBackup->id, olderBackup->token),
               "AU restaurado. A cópia anterior do destino também foi guardada em backup.");
     EXPECT_EQ(*tree.digest(organizedPath), olderDigest);
+}
+
+TEST(OrganizerBackups, InstallerArchivesMadeByZipRestoreByteForByte) {
+    ORGANIZER_REQUIRES_ROOT();
+    if (!fs::exists("/usr/bin/zip")) GTEST_SKIP() << "no /usr/bin/zip";
+    OrganizerTree tree;
+    const Entry& e = entry(4);
+    // The installers and the uninstall script archive with Info-ZIP, keeping
+    // symbolic links as links.
+    std::string scratch = "/Scratch/" + e.name;
+    tree.makeBundle(scratch, {e.identifier, "3.1", "40", "from the installer"});
+    std::string id = "au-strenkdelay.Q1w2E3";
+    std::string folder = backups + "/" + id;
+    makePrivateFolder(tree.real(backups));
+    makePrivateFolder(tree.real(folder));
+    auto zipped = platform::runProcess("/usr/bin/zip", {"-q", "-r", "-y", "-X", tree.real(folder + "/original.zip"),
+                                                        "./" + e.name},
+                                       {.workingDirectory = tree.real("/Scratch"), .keep = 65536});
+    ASSERT_TRUE(zipped.succeeded()) << std::string(zipped.output.begin(), zipped.output.end());
+    fs::permissions(tree.real(folder + "/original.zip"), fs::perms(0600));
+    tree.root().write(folder.substr(1) + "/RESTORE.txt",
+                      "Original: /Applications/Orvanta/Audio Units/" + e.name +
+                          "\nNew location: Uninstalled; restore from original.zip if needed\nBundle identifier: " +
+                          e.identifier + "\nArchive: original.zip\n");
+    fs::permissions(tree.real(folder + "/RESTORE.txt"), fs::perms(0600));
+
+    auto organizer = tree.organizer();
+    auto listed = organizer.listBackups();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_TRUE(listed[0].fromInstaller);
+    EXPECT_EQ(listed[0].version, "3.1");
+    EXPECT_EQ(listed[0].build, "40");
+    EXPECT_EQ(listed[0].destination, "/Applications/Orvanta/Audio Units/" + e.name);
+    EXPECT_EQ(organizer.restoreBackup(id, listed[0].token), "AU restaurado. O backup original foi preservado.");
+    std::string restored = "/Applications/Orvanta/Audio Units/" + e.name;
+    EXPECT_EQ(tree.digest(restored), tree.digest(scratch));
+    EXPECT_TRUE(fs::is_symlink(tree.real(restored + "/Contents/Resources/current")));
 }
 
 }  // namespace
