@@ -1,0 +1,165 @@
+#include "updates/PluginUpdateDownload.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <span>
+#include <system_error>
+#include <utility>
+
+#include "app/ManagerBuildProfile.h"
+#include "platform/Cancelled.h"
+#include "platform/Uuid.h"
+#include "platform/Sha256.h"
+#include "updates/PluginUpdateError.h"
+
+namespace {
+
+[[noreturn]] void refuse() { throw PluginUpdateError(PluginUpdateError::Case::package); }
+
+[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    // Closes now so that a late write error (reported by close) is not lost.
+    void close() {
+        int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0 && errno != EINTR) fail("closing the downloaded package");
+    }
+
+private:
+    int fd_;
+};
+
+// The partial file, removed unless it became the package.
+class PartialFile {
+public:
+    PartialFile(int folder, std::string name) : folder_(folder), name_(std::move(name)) {}
+    ~PartialFile() {
+        if (!name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
+    }
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+
+    void keep() { name_.clear(); }
+
+private:
+    int folder_;
+    std::string name_;
+};
+
+void writeAll(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            fail("writing the downloaded package");
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+}
+
+}  // namespace
+
+std::string PluginUpdateDownload::endpoint() { return std::string(ManagerBuildProfile::serviceOrigin) + path; }
+
+platform::HttpSessionConfiguration PluginUpdateDownload::sessionConfiguration() {
+    return {std::chrono::seconds(60), std::chrono::minutes(30)};
+}
+
+PluginUpdateDownload::PluginUpdateDownload(std::string directory, PluginUpdateRelease release, Progress progress,
+                                           platform::HttpTestHooks hooks)
+    : directory_(std::move(directory)),
+      release_(std::move(release)),
+      progress_(std::move(progress)),
+      hooks_(std::move(hooks)) {}
+
+void PluginUpdateDownload::checkHead(const platform::HttpHead& head, std::int64_t size) {
+    if (head.status != 200) refuse();
+    // Redirects are never followed, so only a broken layer below could bring
+    // a reply from elsewhere; the test still stands between it and the disk.
+    if (head.url != endpoint()) refuse();
+    int contentTypes = 0;
+    for (const auto& [name, value] : head.headers) {
+        if (name.size() != 12) continue;
+        std::string lower;
+        for (char c : name) lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+        if (lower != "content-type") continue;
+        // Two headers would each name a type; which one counts is a guess.
+        if (++contentTypes > 1 || value != "application/octet-stream") refuse();
+    }
+    if (contentTypes != 1) refuse();
+    if (head.expectedLength != size) refuse();
+}
+
+std::string PluginUpdateDownload::fetch(const std::vector<std::uint8_t>& body, std::stop_token stop) {
+    if (started_.exchange(true)) throw PluginUpdateError(PluginUpdateError::Case::unavailable);
+    // Nothing is created or sent for a fetch that was cancelled already.
+    if (stop.stop_requested()) throw platform::Cancelled(platform::Cancelled::When::beforeTransfer);
+
+    Descriptor folder(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0) fail("opening the package folder");
+
+    // A hidden name of its own: a partial package never carries the name the
+    // caller looks for, and a second download in the same folder never meets
+    // it.
+    const std::string partialName = ".download-" + platform::randomUUID() + ".partial";
+    Descriptor file(::openat(folder.get(), partialName.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.get() < 0) fail("creating the downloaded package");
+    PartialFile partial(folder.get(), partialName);
+
+    const std::int64_t size = release_.size;
+    platform::Sha256 hash;
+    std::int64_t received = 0;
+
+    platform::HttpReceiver receiver;
+    receiver.head = [size](const platform::HttpHead& head) { checkHead(head, size); };
+    receiver.body = [&](std::span<const std::uint8_t> piece) {
+        // The declared length was checked, yet a server may send more; not
+        // one byte past the release's size reaches the disk.
+        if (static_cast<std::uint64_t>(piece.size()) > static_cast<std::uint64_t>(size - received)) refuse();
+        writeAll(file.get(), piece);
+        hash.update(piece);
+        received += static_cast<std::int64_t>(piece.size());
+    };
+    receiver.progress = [&](std::int64_t now, std::int64_t expected) {
+        if (progress_ && expected > 0) progress_(static_cast<double>(now) / static_cast<double>(expected));
+    };
+
+    platform::HttpRequest request{"POST",
+                                  endpoint(),
+                                  {{"Content-Type", "application/json"}, {"Accept", "application/octet-stream"}},
+                                  body};
+    platform::HttpSession(sessionConfiguration(), hooks_).perform(request, receiver, stop);
+
+    // The file on disk, not only the count of bytes handed over, must have
+    // the size; its digest is the one of exactly the bytes written into it.
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) fail("measuring the downloaded package");
+    if (received != size || status.st_size != size) refuse();
+    if (platform::hex(hash.finish()) != release_.sha256) refuse();
+
+    // Read-only before it takes its name, so the package is never seen
+    // writable under it.
+    if (::fchmod(file.get(), 0400) != 0) fail("protecting the downloaded package");
+    file.close();
+
+    const std::string name = platform::randomUUID() + ".pkg";
+    if (::renameat2(folder.get(), partialName.c_str(), folder.get(), name.c_str(), RENAME_NOREPLACE) != 0)
+        fail("moving the downloaded package");
+    partial.keep();
+    return directory_ + "/" + name;
+}

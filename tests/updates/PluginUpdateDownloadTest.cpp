@@ -1,0 +1,432 @@
+#include "updates/PluginUpdateDownload.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <future>
+#include <latch>
+#include <stop_token>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/Cancelled.h"
+#include "platform/NetworkError.h"
+#include "platform/Sha256.h"
+#include "support/TempRoot.h"
+#include "support/TestHttpsServer.h"
+#include "updates/PluginUpdateError.h"
+
+namespace {
+
+using platform::Cancelled;
+using test_support::ScriptedReply;
+using test_support::TempRoot;
+using test_support::TestHttpsServer;
+
+constexpr char kPath[] = "/api/manager/installers/download";
+const std::string kEndpoint = "https://api.orvanta.example/api/manager/installers/download";
+const std::string kBody = R"({"releaseId":"orvanta-suite-2"})";
+
+std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// Bytes that no compression or pattern could pass off as another package.
+std::string packageBytes(std::size_t size, std::uint32_t seed = 7) {
+    std::string data(size, '\0');
+    std::uint32_t state = seed;
+    for (auto& c : data) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    return data;
+}
+
+PluginUpdateRelease releaseFor(const std::string& package) {
+    PluginUpdateRelease release;
+    release.releaseId = "orvanta-suite-2";
+    release.name = "Orvanta Suite";
+    release.version = "2.0";
+    release.sha256 = platform::sha256Hex(package);
+    release.size = static_cast<std::int64_t>(package.size());
+    release.architectures = {"x86_64"};
+    release.minimumOSVersion = "13.0";
+    return release;
+}
+
+ScriptedReply packageReply(const std::string& package) {
+    return {200, {{"Content-Type", "application/octet-stream"}}, package};
+}
+
+// Every name in the folder, hidden ones included.
+std::vector<std::string> entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool isPackageName(const std::string& name) {
+    // 8-4-4-4-12 upper-case hexadecimal digits, then ".pkg".
+    if (name.size() != 40 || !name.ends_with(".pkg")) return false;
+    for (std::size_t i = 0; i < 36; ++i) {
+        const char c = name[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+PluginUpdateError::Case errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const PluginUpdateError& error) {
+        return error.kind;
+    }
+    ADD_FAILURE() << "no PluginUpdateError";
+    return PluginUpdateError::Case::cancelled;
+}
+
+class PluginUpdateDownloadTest : public ::testing::Test {
+protected:
+    PluginUpdateDownloadTest() : folder(root.makeFolder("OrvantaUpdates-TEST")) {
+        ::chmod(folder.c_str(), 0700);
+    }
+
+    std::string fetch(const PluginUpdateRelease& release, std::stop_token stop = {},
+                      PluginUpdateDownload::Progress progress = nullptr) {
+        PluginUpdateDownload download(folder, release, std::move(progress), server.hooks());
+        return download.fetch(bytes(kBody), stop);
+    }
+
+    TestHttpsServer server;
+    TempRoot root;
+    std::string folder;
+};
+
+TEST_F(PluginUpdateDownloadTest, DeliversTheCheckedPackageReadOnlyUnderAFreshUUIDName) {
+    const std::string package = packageBytes(3 * 1024 * 1024 + 17);
+    server.reply("POST", kPath, packageReply(package));
+    std::vector<double> fractions;
+
+    const std::string path = fetch(releaseFor(package), {}, [&](double f) { fractions.push_back(f); });
+
+    ASSERT_EQ(entries(folder).size(), 1u);
+    const std::string name = entries(folder)[0];
+    EXPECT_TRUE(isPackageName(name)) << name;
+    EXPECT_EQ(path, folder + "/" + name);
+    struct stat status {};
+    ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0400u);
+    EXPECT_EQ(test_support::readText(path), package);
+
+    ASSERT_GT(fractions.size(), 1u);
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_GT(fractions.front(), 0.0);
+    EXPECT_EQ(fractions.back(), 1.0);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, kPath);
+    EXPECT_EQ(requests[0].header("Host"), "api.orvanta.example");
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(requests[0].header("Accept"), "application/octet-stream");
+    EXPECT_EQ(requests[0].body, kBody);
+}
+
+TEST_F(PluginUpdateDownloadTest, TwoDownloadsInOneFolderKeepBothPackages) {
+    const std::string first = packageBytes(4096, 1);
+    const std::string second = packageBytes(4096, 2);
+    server.reply("POST", kPath, packageReply(first));
+    const std::string a = fetch(releaseFor(first));
+    server.reply("POST", kPath, packageReply(second));
+    const std::string b = fetch(releaseFor(second));
+
+    EXPECT_NE(a, b);
+    EXPECT_EQ(entries(folder).size(), 2u);
+    EXPECT_EQ(test_support::readText(a), first);
+    EXPECT_EQ(test_support::readText(b), second);
+}
+
+// Whatever is wrong with the reply, no package appears and nothing partial is
+// left behind in the folder.
+TEST_F(PluginUpdateDownloadTest, RefusesEveryReplyThatCannotBeThePackage) {
+    const std::string package = packageBytes(256 * 1024 + 3);
+    const PluginUpdateRelease release = releaseFor(package);
+    const std::string longer = package + packageBytes(512, 9);
+    const std::string shorter = package.substr(0, package.size() - 1);
+
+    auto with = [](ScriptedReply reply, auto change) {
+        change(reply);
+        return reply;
+    };
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+    };
+    const Case cases[] = {
+        {"same size, another digest", packageReply(packageBytes(package.size(), 99))},
+        {"no declared length", with(packageReply(package), [](ScriptedReply& r) { r.chunked = true; })},
+        {"declared length above the release size", packageReply(longer)},
+        {"declared length below the release size", packageReply(shorter)},
+        {"status 404", {404, {{"Content-Type", "application/octet-stream"}}, package}},
+        {"status 206", {206, {{"Content-Type", "application/octet-stream"}}, package}},
+        {"content type with a parameter",
+         {200, {{"Content-Type", "application/octet-stream; charset=binary"}}, package}},
+        {"content type in other capitals", {200, {{"Content-Type", "Application/Octet-Stream"}}, package}},
+        {"another content type", {200, {{"Content-Type", "application/x-newton-compatible-pkg"}}, package}},
+        {"redirect to the package",
+         {302,
+          {{"Location", "https://api.orvanta.example/elsewhere.pkg"}, {"Content-Type", "application/octet-stream"}},
+          package}},
+    };
+    server.reply("POST", "/elsewhere.pkg", packageReply(package));
+    server.reply("GET", "/elsewhere.pkg", packageReply(package));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reply("POST", kPath, c.reply);
+        std::vector<double> fractions;
+        EXPECT_EQ(errorOf([&] { fetch(release, {}, [&](double f) { fractions.push_back(f); }); }),
+                  PluginUpdateError::Case::package);
+        EXPECT_TRUE(entries(folder).empty());
+        // A reply judged wrong by its head is refused before any progress.
+        if (std::string(c.name) != "same size, another digest") {
+            EXPECT_TRUE(fractions.empty());
+        }
+    }
+    // The redirect's target was never asked for.
+    for (const auto& request : server.requests()) {
+        EXPECT_EQ(request.path, kPath);
+    }
+}
+
+// The server may send more than it declared; only the declared bytes are
+// ever read, so a package padded after its end is judged on those alone.
+TEST_F(PluginUpdateDownloadTest, BytesBeyondTheDeclaredLengthNeverCount) {
+    const std::string package = packageBytes(70000);
+    ScriptedReply reply = packageReply(package + packageBytes(5000, 3));
+    reply.announcedLength = package.size();
+    server.reply("POST", kPath, reply);
+
+    const std::string path = fetch(releaseFor(package));
+
+    EXPECT_EQ(test_support::readText(path), package);
+}
+
+TEST_F(PluginUpdateDownloadTest, AReplyThatBreaksOffBeforeItsEndLeavesNothing) {
+    const std::string package = packageBytes(90000);
+    ScriptedReply reply = packageReply(package.substr(0, 30000));
+    reply.announcedLength = package.size();
+    server.reply("POST", kPath, reply);
+
+    EXPECT_THROW(fetch(releaseFor(package)), platform::NetworkError);
+    EXPECT_TRUE(entries(folder).empty());
+}
+
+TEST_F(PluginUpdateDownloadTest, ASecondFetchIsRefusedWithoutSendingAnything) {
+    const std::string package = packageBytes(1000);
+    server.reply("POST", kPath, packageReply(package));
+    PluginUpdateDownload download(folder, releaseFor(package), nullptr, server.hooks());
+    download.fetch(bytes(kBody), {});
+
+    EXPECT_EQ(errorOf([&] { download.fetch(bytes(kBody), {}); }), PluginUpdateError::Case::unavailable);
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(entries(folder).size(), 1u);
+}
+
+TEST_F(PluginUpdateDownloadTest, ASecondFetchAfterAFailureIsRefusedToo) {
+    const std::string package = packageBytes(1000);
+    server.reply("POST", kPath, {500, {{"Content-Type", "application/octet-stream"}}, package});
+    PluginUpdateDownload download(folder, releaseFor(package), nullptr, server.hooks());
+    EXPECT_EQ(errorOf([&] { download.fetch(bytes(kBody), {}); }), PluginUpdateError::Case::package);
+    server.reply("POST", kPath, packageReply(package));
+
+    EXPECT_EQ(errorOf([&] { download.fetch(bytes(kBody), {}); }), PluginUpdateError::Case::unavailable);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(PluginUpdateDownloadTest, CancelledBeforeTheStartSendsNothing) {
+    const std::string package = packageBytes(1000);
+    server.reply("POST", kPath, packageReply(package));
+    std::stop_source source;
+    source.request_stop();
+    try {
+        fetch(releaseFor(package), source.get_token());
+        FAIL() << "not cancelled";
+    } catch (const Cancelled& cancelled) {
+        EXPECT_EQ(cancelled.when, Cancelled::When::beforeTransfer);
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(entries(folder).empty());
+}
+
+// The reply stops half-way and stays open: only the stop request, made from
+// the waiting side's thread, can end the fetch.
+TEST_F(PluginUpdateDownloadTest, CancelledDuringTheTransferEndsItAndLeavesNothing) {
+    const std::string package = packageBytes(200000);
+    ScriptedReply reply = packageReply(package.substr(0, 100000));
+    reply.announcedLength = package.size();
+    reply.hold = true;
+    server.reply("POST", kPath, reply);
+    std::stop_source source;
+
+    auto outcome = std::async(std::launch::async, [&] { fetch(releaseFor(package), source.get_token()); });
+    server.waitUntilHolding();
+    source.request_stop();
+
+    try {
+        outcome.get();
+        FAIL() << "not cancelled";
+    } catch (const Cancelled& cancelled) {
+        EXPECT_NE(cancelled.when, Cancelled::When::beforeTransfer);
+    }
+    EXPECT_TRUE(entries(folder).empty());
+}
+
+// Stop requests at many points of a transfer: each fetch ends with exactly
+// one outcome, and the folder then holds either the complete package or
+// nothing at all.
+TEST_F(PluginUpdateDownloadTest, ACancellationAtAnyMomentLeavesAPackageOrNothing) {
+    const std::string package = packageBytes(1024 * 1024);
+    server.reply("POST", kPath, packageReply(package));
+    for (int after : {0, 1, 2, 5, 20, 60, 1000000}) {
+        SCOPED_TRACE(after);
+        TempRoot own;
+        const std::string target = own.makeFolder("packages");
+        std::stop_source source;
+        int reports = 0;
+        std::latch reached(1);
+        bool signalled = false;
+        auto signal = [&] {
+            if (!signalled) {
+                signalled = true;
+                reached.count_down();
+            }
+        };
+        PluginUpdateDownload download(target, releaseFor(package),
+                                      [&](double) {
+                                          if (++reports == after) signal();
+                                      },
+                                      server.hooks());
+        std::thread canceller([&] {
+            if (after > 0) reached.wait();
+            source.request_stop();
+        });
+        bool delivered = false;
+        try {
+            download.fetch(bytes(kBody), source.get_token());
+            delivered = true;
+        } catch (const Cancelled&) {
+        }
+        signal();
+        canceller.join();
+
+        const auto names = entries(target);
+        if (delivered) {
+            ASSERT_EQ(names.size(), 1u);
+            EXPECT_TRUE(isPackageName(names[0]));
+            EXPECT_EQ(test_support::readText(target + "/" + names[0]), package);
+        } else {
+            EXPECT_TRUE(names.empty());
+        }
+    }
+}
+
+TEST_F(PluginUpdateDownloadTest, AMissingFolderFailsBeforeAnythingIsSent) {
+    const std::string package = packageBytes(1000);
+    server.reply("POST", kPath, packageReply(package));
+    PluginUpdateDownload download(root.at("absent"), releaseFor(package), nullptr, server.hooks());
+
+    EXPECT_THROW(download.fetch(bytes(kBody), {}), std::system_error);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(PluginUpdateDownloadTest, AFolderReachedThroughALinkIsRefused) {
+    const std::string package = packageBytes(1000);
+    server.reply("POST", kPath, packageReply(package));
+    const std::string link = root.at("linked");
+    std::filesystem::create_directory_symlink(folder, link);
+    PluginUpdateDownload download(link, releaseFor(package), nullptr, server.hooks());
+
+    EXPECT_THROW(download.fetch(bytes(kBody), {}), std::system_error);
+    EXPECT_TRUE(entries(folder).empty());
+}
+
+// A disk that fills up half-way: the write error reaches the caller as it
+// is and the partial file goes.
+TEST_F(PluginUpdateDownloadTest, AWriteThatFailsHalfWayLeavesNothing) {
+    const std::string package = packageBytes(1024 * 1024);
+    server.reply("POST", kPath, packageReply(package));
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    int code = 0;
+    try {
+        fetch(releaseFor(package));
+    } catch (const std::system_error& error) {
+        code = error.code().value();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(code, EFBIG);
+    EXPECT_TRUE(entries(folder).empty());
+}
+
+TEST(PluginUpdateDownloadHead, AcceptsOnlyAReplyThatCanCarryThePackage) {
+    using platform::HttpHead;
+    const HttpHead good{200, kEndpoint, {{"Content-Type", "application/octet-stream"}}, 1234};
+    auto with = [&](auto change) {
+        HttpHead head = good;
+        change(head);
+        return head;
+    };
+    struct Case {
+        const char* name;
+        HttpHead head;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"the package", good, true},
+        {"header name in other capitals", with([](HttpHead& h) { h.headers = {{"content-TYPE", "application/octet-stream"}}; }), true},
+        {"from another host", with([](HttpHead& h) { h.url = "https://www.orvanta.example/api/manager/installers/download"; }), false},
+        {"from another path", with([](HttpHead& h) { h.url = kEndpoint + "/"; }), false},
+        {"with a query", with([](HttpHead& h) { h.url = kEndpoint + "?x=1"; }), false},
+        {"from an address on another port", with([](HttpHead& h) { h.url = "https://api.orvanta.example:8443/api/manager/installers/download"; }), false},
+        {"no content type", with([](HttpHead& h) { h.headers.clear(); }), false},
+        {"two content types", with([](HttpHead& h) { h.headers.push_back({"Content-Type", "text/html"}); }), false},
+        {"the same content type twice", with([](HttpHead& h) { h.headers.push_back(h.headers[0]); }), false},
+        {"no declared length", with([](HttpHead& h) { h.expectedLength = -1; }), false},
+        {"another declared length", with([](HttpHead& h) { h.expectedLength = 1235; }), false},
+        {"status 201", with([](HttpHead& h) { h.status = 201; }), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool accepted = true;
+        try {
+            PluginUpdateDownload::checkHead(c.head, 1234);
+        } catch (const PluginUpdateError& error) {
+            EXPECT_EQ(error.kind, PluginUpdateError::Case::package);
+            accepted = false;
+        }
+        EXPECT_EQ(accepted, c.accepted);
+    }
+}
+
+}  // namespace
