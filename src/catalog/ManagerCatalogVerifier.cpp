@@ -197,18 +197,17 @@ std::vector<std::uint8_t> ManagerCatalogVerifier::wire(const ManagerCatalogPaylo
     for (const auto& product : payload.products)
         if (!ids.insert(product.productId).second) throw fail();
 
-    std::string products;
-    for (std::size_t i = 0; i < payload.products.size(); ++i) {
-        if (i > 0) products.push_back(',');
-        products += productWire(payload.products[i]);
-    }
     std::string text = "{\"schema\":1,\"issuer\":" + quote(payload.issuer) + ",\"audience\":" + quote(payload.audience) +
                        ",\"environment\":" + quote(payload.environment) + ",\"keyId\":" + quote(payload.keyId) +
                        ",\"revision\":" + std::to_string(payload.revision) +
                        ",\"issuedAt\":" + std::to_string(payload.issuedAt) +
                        ",\"expiresAt\":" + std::to_string(payload.expiresAt) +
-                       ",\"minimumManagerVersion\":" + quote(payload.minimumManagerVersion) + ",\"products\":[" +
-                       products + "]}";
+                       ",\"minimumManagerVersion\":" + quote(payload.minimumManagerVersion) + ",\"products\":[";
+    for (std::size_t i = 0; i < payload.products.size(); ++i) {
+        if (i > 0) text.push_back(',');
+        text += productWire(payload.products[i]);
+    }
+    text += "]}";
     return Bytes(text.begin(), text.end());
 }
 

@@ -8,8 +8,11 @@
 #include <unicode/utf8.h>
 
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 
 namespace platform::Unicode {
 namespace {
@@ -34,15 +37,47 @@ bool validUTF8(std::string_view text) {
     return true;
 }
 
-bool fullMatch(std::string_view pattern, std::string_view text) {
-    auto subject = decode(text);
-    if (!subject) return false;
+namespace {
+
+std::unique_ptr<icu::RegexPattern> compile(std::string_view pattern) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parse{};
     icu::UnicodeString source =
         icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size())));
     std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(source, 0, parse, status));
     if (U_FAILURE(status) || !compiled) throw std::invalid_argument("malformed pattern");
+    return compiled;
+}
+
+// Compiled patterns, kept because the signed formats test the same few
+// patterns hundreds of times per document. A compiled pattern is immutable
+// and may make matchers on any thread. Bounded, in case a caller builds
+// patterns at run time.
+class PatternCache {
+public:
+    std::shared_ptr<const icu::RegexPattern> get(std::string_view pattern) {
+        std::lock_guard guard(mutex_);
+        auto found = patterns_.find(pattern);
+        if (found != patterns_.end()) return found->second;
+        std::shared_ptr<const icu::RegexPattern> compiled = compile(pattern);
+        if (patterns_.size() < maximumPatterns) patterns_.emplace(std::string(pattern), compiled);
+        return compiled;
+    }
+
+private:
+    static constexpr std::size_t maximumPatterns = 256;
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<const icu::RegexPattern>, std::less<>> patterns_;
+};
+
+}  // namespace
+
+bool fullMatch(std::string_view pattern, std::string_view text) {
+    static PatternCache cache;
+    auto compiled = cache.get(pattern);
+    auto subject = decode(text);
+    if (!subject) return false;
+    UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(*subject, status));
     if (U_FAILURE(status) || !matcher) throw std::runtime_error("pattern matcher unavailable");
     // matches() requires the match to span the whole input, so "$" cannot
