@@ -46,6 +46,12 @@ AAX_FOLDER="$ORVANTA_ROOT/Library/Application Support/Avid/Audio/Plug-Ins"
 BACKUPS="$ORVANTA_ROOT/Library/Application Support/Orvanta/Installer Backups"
 ALL_PRODUCTS='gate deesser analyzer eq compressor limiter pitchshifter delay reverb noisereduction volmira kestrune'
 
+# The path as the system names it: notes and messages carry it, and the
+# restore matches the note's path against its own table.
+system_path() {
+    printf '%s' "${1#"$ORVANTA_ROOT"}"
+}
+
 fail() {
     printf '%s\n' "$2" >&2
     exit "$1"
@@ -198,9 +204,9 @@ archive() {
     chmod 600 -- "$folder/original.zip" || return 1
     /usr/bin/env -i PATH=/usr/bin:/bin /usr/bin/unzip -tqq "$folder/original.zip" >/dev/null || return 1
     if [ "$1" = au ]; then
-        printf 'Original: %s\nNew location: Uninstalled; restore from original.zip if needed\nBundle identifier: %s\nArchive: original.zip\n' "$3" "$4" >"$folder/RESTORE.txt" || return 1
+        printf 'Original: %s\nNew location: Uninstalled; restore from original.zip if needed\nBundle identifier: %s\nArchive: original.zip\n' "$(system_path "$3")" "$4" >"$folder/RESTORE.txt" || return 1
     else
-        printf 'Original: %s\nNew location: Uninstalled; restore from original.zip if needed\nArchive: original.zip\n' "$3" >"$folder/RESTORE.txt" || return 1
+        printf 'Original: %s\nNew location: Uninstalled; restore from original.zip if needed\nArchive: original.zip\n' "$(system_path "$3")" >"$folder/RESTORE.txt" || return 1
     fi
     chmod 600 -- "$folder/RESTORE.txt" || return 1
     printf '%s\n' "$folder"
@@ -224,6 +230,6 @@ for target in $targets; do
     rm -rf -- "$path" ||
         fail 1 "Não foi possível remover $path por completo. A cópia está em $folder. Itens removidos: $removed."
     removed=$((removed + 1))
-    printf 'Removido: %s\n' "$path"
+    printf 'Removido: %s\n' "$(system_path "$path")"
 done
 echo 'Desinstalação concluída. Reabra sua DAW para atualizar a lista.'

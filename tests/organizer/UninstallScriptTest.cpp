@@ -139,7 +139,7 @@ protected:
         return out;
     }
 
-    // The installer backups left behind, by the path they came from.
+    // The backups left behind, by the system path they came from.
     std::map<std::string, std::string> backups() {
         std::map<std::string, std::string> out;
         std::string folder = root.at(backupsPath);
@@ -182,7 +182,7 @@ TEST_F(UninstallScript, RemovesExactlyTheChosenBundles) {
                               (("," + c.formats + ",").find("," + format + ",") != std::string::npos);
                 bool was = present.count(place) > 0;
                 EXPECT_EQ(fs::exists(root.at(place)), was && !chosen) << place;
-                if (was && chosen) expectedOutput += "Removido: " + root.at(place) + "\n";
+                if (was && chosen) expectedOutput += "Removido: " + place + "\n";
             }
         }
         EXPECT_EQ(*result.output, expectedOutput + "Desinstalação concluída. Reabra sua DAW para atualizar a lista.");
@@ -213,8 +213,8 @@ TEST_F(UninstallScript, LeavesARestorableInstallerBackupOfEachContainer) {
     ASSERT_EQ(found.size(), 3u);
     for (const auto& [place, contents] : {std::pair{legacy, legacyBefore}, std::pair{organized, organizedBefore}}) {
         SCOPED_TRACE(place);
-        ASSERT_EQ(found.count(root.at(place)), 1u);
-        std::string name = found[root.at(place)];
+        ASSERT_EQ(found.count(place), 1u);
+        std::string name = found[place];
         EXPECT_TRUE(platform::Unicode::fullMatch("au-compressor\\.[A-Za-z0-9]{6}", name)) << name;
         std::string folder = backupsFolder + "/" + name;
         ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
@@ -226,7 +226,7 @@ TEST_F(UninstallScript, LeavesARestorableInstallerBackupOfEachContainer) {
         ASSERT_EQ(::lstat((folder + "/RESTORE.txt").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 022, 0u);
         EXPECT_EQ(test_support::readText(folder + "/RESTORE.txt"),
-                  "Original: " + root.at(place) +
+                  "Original: " + place +
                       "\nNew location: Uninstalled; restore from original.zip if needed\n"
                       "Bundle identifier: com.orvanta.strenkcompressor.auhost\nArchive: original.zip\n");
 
@@ -244,7 +244,7 @@ TEST_F(UninstallScript, LeavesARestorableInstallerBackupOfEachContainer) {
         EXPECT_EQ(*reply->text + "\n", plist(p.identifier));
     }
     // The Components bundle keeps a backup too, in a form of its own.
-    std::string component = root.at("/Library/Audio/Plug-Ins/Components/" + p.name + ".component");
+    std::string component = "/Library/Audio/Plug-Ins/Components/" + p.name + ".component";
     ASSERT_EQ(found.count(component), 1u);
     EXPECT_EQ(found[component].rfind("component-compressor.", 0), 0u);
 }
