@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -6,21 +5,13 @@
 #include "app/ManagerBuildProfile.h"
 #include "app/OrvantaManagerApp.h"
 #include "app/OrvantaManagerEntry.h"
-
-namespace {
-
-// Stands in until the organizer command-line mode is wired in.
-int organizerUnavailable(const std::vector<std::string>&) {
-    std::fputs("The organizer command-line mode is not available in this build.\n", stderr);
-    return 1;
-}
-
-}  // namespace
+#include "organizer/InstalledPluginOrganizer.h"
 
 int OrvantaManagerEntry::main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
     const char* executable = argc > 0 ? argv[0] : "OrvantaManager";
-    return run(arguments, ManagerBuildProfile::production, organizerUnavailable,
+    auto organizer = [](const std::vector<std::string>& whole) { return InstalledPluginOrganizer::runCommand(whole); };
+    return run(arguments, ManagerBuildProfile::production, organizer,
                [executable] { return OrvantaManagerApp::exec(executable); });
 }
 

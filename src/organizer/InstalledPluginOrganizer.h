@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -94,6 +95,30 @@ public:
         "=identifier \"com.orvanta.manager\" and anchor apple generic and certificate leaf[subject.OU] = \"K7QW2M9XZT\"";
     static constexpr std::string_view commandFlag = "--organize-installed-plugins";
     static constexpr std::string_view teamIdentifier = "K7QW2M9XZT";
+
+    // Where the command-line mode runs and what it writes to. Production
+    // takes the running bundle and executable from /proc/self/exe; tests run
+    // a probe executable laid out in a temporary root.
+    struct CommandContext {
+        Configuration configuration;
+        // The main bundle's folder and the running executable, as real paths;
+        // nothing when they cannot be found.
+        std::optional<std::string> bundle;
+        std::optional<std::string> executable;
+        std::FILE* output = stdout;
+        std::FILE* errors = stderr;
+
+        static CommandContext production();
+    };
+
+    // The command-line mode: "preview" for any user but root, "apply",
+    // "backups" and "restore" only as root from the installed, root-owned,
+    // validly signed application. Results go to standard output; a failure
+    // writes one line to standard error and returns 1. Sets the process's
+    // umask and clears its environment first: call it only in a process of
+    // its own.
+    static int runCommand(const std::vector<std::string>& arguments);
+    static int runCommand(const std::vector<std::string>& arguments, const CommandContext& context);
 
     // The twelve known containers, in table order.
     static const std::vector<Entry>& entries();

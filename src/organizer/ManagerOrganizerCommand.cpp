@@ -1,16 +1,14 @@
 #include "organizer/ManagerOrganizerCommand.h"
 
+#include "organizer/InstalledPluginOrganizer.h"
 #include "organizer/ManagerUninstallCommand.h"
+#include "platform/PkexecAdministratorRunner.h"
 #include "platform/Unicode.h"
 
 namespace ManagerOrganizerCommand {
 namespace {
 
-constexpr char installedManager[] = "/Applications/Orvanta Manager.app";
-constexpr char managerExecutable[] = "/Applications/Orvanta Manager.app/Contents/MacOS/OrvantaManager";
-constexpr char managerRequirement[] =
-    "=identifier \"com.orvanta.manager\" and anchor apple generic and certificate leaf[subject.OU] = \"K7QW2M9XZT\"";
-constexpr char commandFlag[] = "--organize-installed-plugins";
+using Organizer = InstalledPluginOrganizer;
 
 ManagerOrganizerOutcome failure(std::string message) { return {false, std::move(message)}; }
 
@@ -18,8 +16,9 @@ ManagerOrganizerOutcome failure(std::string message) { return {false, std::move(
 
 std::string commandLine(const std::vector<std::string>& arguments, const platform::FileSystemRoot& root) {
     using ManagerUninstallCommand::shellQuote;
-    std::string line = ManagerUninstallCommand::codesignTest(managerRequirement, installedManager, root) + " && " +
-                       shellQuote(root.resolve(managerExecutable)) + " " + shellQuote(commandFlag);
+    std::string line = ManagerUninstallCommand::codesignTest(Organizer::managerRequirement, Organizer::installedManager, root) +
+                       " && " + shellQuote(root.resolve(Organizer::managerExecutable)) + " " +
+                       shellQuote(Organizer::commandFlag);
     for (const auto& argument : arguments) line += " " + shellQuote(argument);
     return line;
 }
@@ -39,6 +38,18 @@ ManagerOrganizerOutcome outcome(const std::optional<platform::AdministratorReply
     }
     if (!reply->text) return failure("Não foi possível confirmar o resultado.");
     return {true, *reply->text};
+}
+
+std::string run(const std::vector<std::string>& arguments) {
+    platform::PkexecAdministratorRunner runner;
+    return run(arguments, runner);
+}
+
+std::string run(const std::vector<std::string>& arguments, platform::AdministratorRunner& runner,
+                const platform::FileSystemRoot& root) {
+    ManagerOrganizerOutcome result = outcome(runner.run(command(arguments, root)));
+    if (!result.succeeded) throw InstalledPluginOrganizer::Issue(result.text);
+    return result.text;
 }
 
 }  // namespace ManagerOrganizerCommand

@@ -37,4 +37,12 @@ platform::AdministratorCommand command(const std::vector<std::string>& arguments
 // result without text each give their fixed message.
 ManagerOrganizerOutcome outcome(const std::optional<platform::AdministratorReply>& reply);
 
+// Runs the organizer mode as root with `arguments` after the command flag
+// (["apply", token], ["backups"], ["restore", id, token]) and returns what it
+// printed. Synchronous: returns once the prompt and the command are done.
+// Throws InstalledPluginOrganizer::Issue with the outcome's message.
+std::string run(const std::vector<std::string>& arguments);
+std::string run(const std::vector<std::string>& arguments, platform::AdministratorRunner& runner,
+                const platform::FileSystemRoot& root = platform::FileSystemRoot::system());
+
 }  // namespace ManagerOrganizerCommand

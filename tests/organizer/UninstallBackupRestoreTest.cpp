@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "organizer/InstalledPluginOrganizer.h"
+#include "organizer/ManagerUninstallCommand.h"
+#include "organizer/OrganizerTree.h"
+#include "platform/PkexecAdministratorRunner.h"
+#include "support/Fakes.h"
+
+// What the uninstall script leaves behind is what the restore screen lists:
+// each removed Audio Unit container comes back from its installer backup.
+namespace {
+
+namespace fs = std::filesystem;
+using organizer_test::BundleSpec;
+using organizer_test::entry;
+
+TEST(UninstallBackupRestore, RemovedContainersAreListedAndRestored) {
+    ORGANIZER_REQUIRES_ROOT();
+    organizer_test::OrganizerTree tree;
+    // Compressor at its legacy place, Gate in the organized folder.
+    std::string compressor = tree.legacy(entry(2), BundleSpec(entry(2).identifier, "2.4", "240", "compressor"));
+    std::string gate = tree.organized(entry(0), BundleSpec(entry(0).identifier, "1.9", "19", "gate"));
+    auto compressorDigest = tree.digest(compressor);
+    auto gateDigest = tree.digest(gate);
+    ASSERT_TRUE(compressorDigest && gateDigest);
+
+    std::string shipped =
+        test_support::readText(std::string(ORVANTA_BUNDLE_DIR) + "/Contents/Resources/UninstallPlugins.command");
+    const std::string rootLine = "ORVANTA_ROOT=''\n";
+    auto at = shipped.find(rootLine);
+    ASSERT_NE(at, std::string::npos);
+    shipped.replace(at, rootLine.size(),
+                    "ORVANTA_ROOT=" + ManagerUninstallCommand::shellQuote(tree.root().path()) + "\n");
+    std::string script = tree.root().write("/uninstall.command", shipped);
+    std::string line = "/bin/sh " + ManagerUninstallCommand::shellQuote(script) + " all AU";
+    platform::PkexecAdministratorRunner runner(test_support::fake("pkexec"));
+    auto reply = runner.run({"", line});
+    ASSERT_TRUE(reply && reply->text) << (reply && reply->error ? reply->error->message.value_or("") : "");
+    EXPECT_EQ(*reply->text, "Removido: " + gate + "\nRemovido: " + compressor +
+                                "\nDesinstalação concluída. Reabra sua DAW para atualizar a lista.");
+    EXPECT_FALSE(fs::exists(tree.real(compressor)));
+    EXPECT_FALSE(fs::exists(tree.real(gate)));
+
+    auto organizer = tree.organizer();
+    auto backups = organizer.listBackups();
+    ASSERT_EQ(backups.size(), 2u);
+    for (const auto& backup : backups) {
+        SCOPED_TRACE(backup.id);
+        EXPECT_TRUE(backup.fromInstaller);
+        EXPECT_FALSE(backup.isBlocked);
+        EXPECT_FALSE(backup.installedVersion.has_value());
+        bool isGate = backup.destination == gate;
+        EXPECT_EQ(backup.destination, isGate ? gate : compressor);
+        EXPECT_EQ(backup.name, isGate ? entry(0).name : entry(2).name);
+        EXPECT_EQ(backup.version, isGate ? "1.9" : "2.4");
+        EXPECT_EQ(backup.build, isGate ? "19" : "240");
+        EXPECT_EQ(organizer.restoreBackup(backup.id, backup.token), "AU restaurado. O backup original foi preservado.");
+    }
+    EXPECT_EQ(tree.digest(compressor), compressorDigest);
+    EXPECT_EQ(tree.digest(gate), gateDigest);
+}
+
+}  // namespace
