@@ -1,4 +1,5 @@
 #pragma once
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,5 +40,18 @@ std::string downloading(std::string_view releaseName);
 
 // "Pacote pronto. Feche A, B e clique em ‘Abrir instalador’."
 std::string closeHosts(const std::vector<std::string>& hosts);
+
+// The status line of a failed installer-list reload. It says "cancelled"
+// only when the model noticed the cancellation itself
+// (PluginUpdateError::Case::cancelled) or the reply body was streaming when
+// it came; a request cancelled before its body is a failed consultation like
+// any other transfer failure. The service's codes for "no installers here"
+// point to the web library.
+std::string listFailure(const std::exception_ptr& error);
+
+// The status line of a failed download. It says "cancelled" when nothing had
+// been sent yet or when the model noticed the cancellation after the package
+// check; a transfer broken off mid-way is a failed download.
+std::string downloadFailure(const std::exception_ptr& error);
 
 }  // namespace ManagerUpdateStatus

@@ -1,0 +1,430 @@
+#include "updates/ManagerUpdatesModel.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include <QDir>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include "service/ManagerHTTPTransport.h"
+#include "service/ManagerServiceConfiguration.h"
+#include "service/ProductionManagerTransport.h"
+#include "updates/ManagerInstallerList.h"
+#include "updates/ManagerUpdateHostGuard.h"
+#include "updates/ManagerUpdateStatus.h"
+#include "updates/PluginUpdateDownload.h"
+#include "updates/PluginUpdateError.h"
+#include "updates/PluginUpdateInspection.h"
+#include "updates/PluginUpdateVerifier.h"
+
+// Counts the workers still running, so the destructor can wait for them
+// whatever executor ran them.
+struct ManagerUpdatesModel::Work {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+struct ManagerUpdatesModel::RefreshOutcome {
+    std::optional<ManagerInstallerList> list;
+    std::string failure;
+};
+
+struct ManagerUpdatesModel::DownloadOutcome {
+    std::optional<std::string> directory;
+    std::optional<std::string> package;
+    std::string failure;
+};
+
+namespace {
+
+std::int64_t systemNow() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+// The installer list request names the running manager and system; the
+// service answers with the same signed manifest whatever it reads here.
+std::vector<std::uint8_t> listBody(const ManagerUpdateCompatibility& compatibility) {
+    nlohmann::json body = {{"managerVersion", compatibility.managerVersion},
+                           {"architecture", compatibility.architecture},
+                           {"os", compatibility.os}};
+    return bytesOf(body.dump());
+}
+
+std::vector<std::uint8_t> downloadBody(const PluginUpdateRelease& release) {
+    nlohmann::json body = {{"releaseId", release.releaseId}, {"version", release.version}, {"sha256", release.sha256}};
+    return bytesOf(body.dump());
+}
+
+// The window's private package folder: made once, 0700, refusing anything
+// already in the way (mkdir never follows or reuses an existing entry).
+std::string makePackageFolder(const std::string& temporaryFolder) {
+    std::string folder = temporaryFolder;
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    folder += "OrvantaUpdates-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    if (::mkdir(folder.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), folder);
+    // mkdir only ever removes bits through the umask; make the mode exact.
+    if (::chmod(folder.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), folder);
+    return folder;
+}
+
+}  // namespace
+
+ManagerUpdatesModel::Environment ManagerUpdatesModel::Environment::system() {
+    Environment environment;
+    environment.now = systemNow;
+    environment.inspectionRoot = platform::FileSystemRoot::system();
+    environment.manifestPoint = PluginUpdateVerifier::productionPoint();
+    environment.makeTransport = [](const ManagerServiceConfiguration& configuration) {
+        return std::unique_ptr<ManagerHTTPTransport>(new ProductionManagerTransport(configuration));
+    };
+    environment.download = [](const std::string& directory, const PluginUpdateRelease& release,
+                              const std::vector<std::uint8_t>& body, std::function<void(double)> progress,
+                              std::stop_token stop) {
+        PluginUpdateDownload download(directory, release, std::move(progress));
+        return download.fetch(body, stop);
+    };
+    environment.applications = std::make_shared<platform::ProcRunningApplications>();
+    environment.opener = std::make_shared<platform::SystemPackageOpener>();
+    environment.temporaryFolder = QDir::tempPath().toStdString();
+    environment.compatibility = ManagerUpdateCompatibility::running();
+    return environment;
+}
+
+ManagerUpdatesModel::ManagerUpdatesModel(QObject* parent) : ManagerUpdatesModel(Environment::system(), parent) {}
+
+ManagerUpdatesModel::ManagerUpdatesModel(Environment environment, QObject* parent)
+    : QObject(parent),
+      environment_(std::move(environment)),
+      work_(std::make_shared<Work>()),
+      status_(ManagerUpdateStatus::initial) {
+    if (!environment_.executor) {
+        environment_.executor = [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); };
+    }
+}
+
+ManagerUpdatesModel::~ManagerUpdatesModel() {
+    task_.request_stop();
+    std::unique_lock lock(work_->mutex);
+    work_->ended.wait(lock, [this] { return work_->running == 0; });
+}
+
+bool ManagerUpdatesModel::fresh() const { return environment_.now() < expires_; }
+
+std::optional<ManagerUpdateRow> ManagerUpdatesModel::nextMissing() const {
+    return ManagerUpdateRow::nextMissing(rows_, [this](const PluginUpdateRelease& release) { return compatible(release); });
+}
+
+bool ManagerUpdatesModel::compatible(const PluginUpdateRelease& release) const {
+    return environment_.compatibility.compatible(release);
+}
+
+std::string ManagerUpdatesModel::incompatibility(const PluginUpdateRelease& release) const {
+    return environment_.compatibility.incompatibility(release);
+}
+
+void ManagerUpdatesModel::start(std::function<void(std::stop_token)> work) {
+    // The new task's handle replaces the last one; the busy flag, not a
+    // cancellation, keeps two operations apart.
+    task_ = std::stop_source();
+    std::stop_token stop = task_.get_token();
+    std::shared_ptr<Work> shared = work_;
+    {
+        std::lock_guard lock(shared->mutex);
+        ++shared->running;
+    }
+    environment_.executor([shared, stop, work = std::move(work)]() mutable {
+        try {
+            work(stop);
+        } catch (...) {
+            // Each operation turns its own failures into a result; nothing
+            // may escape a worker thread.
+        }
+        // Everything the work captured goes before the model is told it
+        // ended, so nothing of it outlives a model that stops waiting.
+        work = nullptr;
+        std::lock_guard lock(shared->mutex);
+        --shared->running;
+        shared->ended.notify_all();
+    });
+}
+
+void ManagerUpdatesModel::cancel() { task_.request_stop(); }
+
+// ---- refresh
+
+void ManagerUpdatesModel::refresh(const ManagerServiceConfiguration& configuration, std::function<void()> onLoaded) {
+    if (busy_) return;
+    setBusy(true);
+    setExpires(0);
+    setSelectedReleaseID(std::nullopt);
+    setReadyPackage(std::nullopt);
+    setReadyRelease(std::nullopt);
+
+    QPointer<ManagerUpdatesModel> guard(this);
+    ManagerInstallerList::Memory memory{revision_, manifestPayload_};
+    start([guard, configuration, onLoaded = std::move(onLoaded), memory, makeTransport = environment_.makeTransport,
+           point = environment_.manifestPoint, now = environment_.now, root = environment_.inspectionRoot,
+           compatibility = environment_.compatibility](std::stop_token stop) mutable {
+        RefreshOutcome outcome;
+        try {
+            std::unique_ptr<ManagerHTTPTransport> transport = makeTransport(configuration);
+            PluginUpdateVerifier verifier(point);
+            outcome.list = ManagerInstallerList::load(*transport, listBody(compatibility), verifier, now,
+                                                      compatibility.managerVersion, memory, root, stop);
+        } catch (...) {
+            outcome.failure = ManagerUpdateStatus::listFailure(std::current_exception());
+        }
+        QMetaObject::invokeMethod(
+            guard.data(),
+            [guard, outcome = std::move(outcome), onLoaded = std::move(onLoaded), stop]() mutable {
+                if (guard) guard->finishRefresh(std::move(outcome), std::move(onLoaded), stop);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ManagerUpdatesModel::finishRefresh(RefreshOutcome outcome, std::function<void()> onLoaded, std::stop_token stop) {
+    if (!outcome.list) {
+        setStatus(std::move(outcome.failure));
+        setBusy(false);
+        return;
+    }
+    ManagerInstallerList& list = *outcome.list;
+    setRows(std::move(list.rows));
+    setExpires(list.expires);
+    revision_ = list.revision;
+    manifestPayload_ = std::move(list.manifestPayload);
+    setStatus(std::string(ManagerUpdateStatus::listLoaded));
+    setBusy(false);
+    if (!stop.stop_requested() && onLoaded) onLoaded();
+}
+
+// ---- download
+
+void ManagerUpdatesModel::download(const ManagerUpdateRow& row) {
+    if (busy_ || !fresh() || !row.actionable() || !compatible(row.release)) return;
+    setSelectedReleaseID(row.id());
+    setBusy(true);
+    setProgress(0);
+    setReadyPackage(std::nullopt);
+    setReadyRelease(std::nullopt);
+    setStatus(ManagerUpdateStatus::downloading(row.release.name));
+
+    QPointer<ManagerUpdatesModel> guard(this);
+    start([guard, release = row.release, directory = directory_, temporaryFolder = environment_.temporaryFolder,
+           downloader = environment_.download, tools = environment_.packageTools](std::stop_token stop) mutable {
+        DownloadOutcome outcome;
+        try {
+            if (!directory) outcome.directory = directory = makePackageFolder(temporaryFolder);
+            auto progress = [guard](double fraction) {
+                QMetaObject::invokeMethod(
+                    guard.data(),
+                    [guard, fraction] {
+                        if (guard) guard->setProgress(fraction);
+                    },
+                    Qt::QueuedConnection);
+            };
+            std::string package = downloader(*directory, release, downloadBody(release), progress, stop);
+            QMetaObject::invokeMethod(
+                guard.data(),
+                [guard] {
+                    if (guard) guard->setStatus(std::string(ManagerUpdateStatus::checkingPackage));
+                },
+                Qt::QueuedConnection);
+            // The check runs to its end even when cancelled meanwhile; the
+            // cancellation is honoured right after it.
+            ManagerPackageCheck::verify(package, release, tools);
+            if (stop.stop_requested()) throw PluginUpdateError(PluginUpdateError::Case::cancelled);
+            outcome.package = std::move(package);
+        } catch (...) {
+            outcome.failure = ManagerUpdateStatus::downloadFailure(std::current_exception());
+        }
+        QMetaObject::invokeMethod(
+            guard.data(),
+            [guard, outcome = std::move(outcome), release] {
+                if (guard) guard->finishDownload(outcome, release);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ManagerUpdatesModel::finishDownload(DownloadOutcome outcome, const PluginUpdateRelease& release) {
+    if (outcome.directory) directory_ = outcome.directory;
+    if (!outcome.package) {
+        setStatus(std::move(outcome.failure));
+        setBusy(false);
+        return;
+    }
+    setReadyPackage(outcome.package);
+    setReadyRelease(release);
+    setStatus(std::string(ManagerUpdateStatus::packageVerified));
+    setBusy(false);
+    install();
+}
+
+void ManagerUpdatesModel::installMissing() {
+    if (readyPackage_) return;
+    if (auto row = nextMissing()) download(*row);
+}
+
+// ---- install
+
+void ManagerUpdatesModel::install() {
+    if (busy_ || !fresh() || !readyPackage_ || !readyRelease_ || !compatible(*readyRelease_)) return;
+    std::vector<std::string> hosts = ManagerUpdateHostGuard::running(*environment_.applications);
+    if (!hosts.empty()) {
+        setStatus(ManagerUpdateStatus::closeHosts(hosts));
+        return;
+    }
+    setBusy(true);
+
+    QPointer<ManagerUpdatesModel> guard(this);
+    start([guard, package = *readyPackage_, release = *readyRelease_, root = environment_.inspectionRoot,
+           tools = environment_.packageTools](std::stop_token stop) {
+        bool checked = false;
+        try {
+            // The bundles may have changed since the list was read: never
+            // let an installer replace a newer or untrustworthy bundle.
+            ManagerUpdateRow now = ManagerInstallerList::inspect(release, root);
+            for (const auto& item : now.installed) {
+                if (item.state == PluginUpdateState::newer || item.state == PluginUpdateState::blocked)
+                    throw PluginUpdateError(PluginUpdateError::Case::newerInstalled);
+            }
+            // The package may have been replaced on disk since it was checked.
+            ManagerPackageCheck::verify(package, release, tools);
+            if (stop.stop_requested()) throw PluginUpdateError(PluginUpdateError::Case::cancelled);
+            checked = true;
+        } catch (...) {
+        }
+        QMetaObject::invokeMethod(
+            guard.data(),
+            [guard, package, checked] {
+                if (guard) guard->openPackage(package, checked);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ManagerUpdatesModel::openPackage(const std::string& package, bool checked) {
+    // An audio host started while the package was being checked again would
+    // have its plug-ins replaced under it.
+    bool opened = checked && ManagerUpdateHostGuard::running(*environment_.applications).empty() &&
+                  environment_.opener->open(package);
+    setStatus(std::string(opened ? ManagerUpdateStatus::installerOpened : ManagerUpdateStatus::installNotStarted));
+    setBusy(false);
+}
+
+void ManagerUpdatesModel::dismissReadyPackage() {
+    if (busy_) return;
+    setSelectedReleaseID(std::nullopt);
+    setReadyRelease(std::nullopt);
+    setReadyPackage(std::nullopt);
+    setStatus(std::string(ManagerUpdateStatus::chooseProduct));
+}
+
+// ---- recheck
+
+void ManagerUpdatesModel::recheck() {
+    if (busy_) return;
+    setBusy(true);
+    QPointer<ManagerUpdatesModel> guard(this);
+    start([guard, rows = rows_, root = environment_.inspectionRoot](std::stop_token) {
+        // Confirming is read-only and short, so it ignores cancellation and
+        // always ends with a true picture of the disk.
+        std::vector<ManagerUpdateRow> fresh;
+        fresh.reserve(rows.size());
+        for (const auto& row : rows) fresh.push_back(ManagerInstallerList::inspect(row.release, root));
+        QMetaObject::invokeMethod(
+            guard.data(),
+            [guard, fresh = std::move(fresh)]() mutable {
+                if (guard) guard->finishRecheck(std::move(fresh));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ManagerUpdatesModel::finishRecheck(std::vector<ManagerUpdateRow> rows) {
+    setRows(std::move(rows));
+    bool confirmed = false;
+    if (readyRelease_) {
+        for (const auto& row : rows_) {
+            if (row.id() != readyRelease_->releaseId) continue;
+            confirmed = std::all_of(row.installed.begin(), row.installed.end(), [](const PluginUpdateInstalled& item) {
+                return item.state == PluginUpdateState::current;
+            });
+            break;
+        }
+    }
+    if (confirmed) {
+        setReadyPackage(std::nullopt);
+        setReadyRelease(std::nullopt);
+        setStatus(std::string(nextMissing() ? ManagerUpdateStatus::confirmedNext : ManagerUpdateStatus::confirmedDone));
+    } else {
+        setStatus(std::string(ManagerUpdateStatus::filesChecked));
+    }
+    setBusy(false);
+}
+
+// ---- published state
+
+void ManagerUpdatesModel::setRows(std::vector<ManagerUpdateRow> rows) {
+    rows_ = std::move(rows);
+    emit rowsChanged();
+}
+
+void ManagerUpdatesModel::setBusy(bool busy) {
+    if (busy_ == busy) return;
+    busy_ = busy;
+    emit busyChanged();
+}
+
+void ManagerUpdatesModel::setProgress(double progress) {
+    if (progress_ == progress) return;
+    progress_ = progress;
+    emit progressChanged();
+}
+
+void ManagerUpdatesModel::setStatus(std::string status) {
+    status_ = std::move(status);
+    emit statusChanged();
+}
+
+void ManagerUpdatesModel::setReadyPackage(std::optional<std::string> package) {
+    if (readyPackage_ == package) return;
+    readyPackage_ = std::move(package);
+    emit readyPackageChanged();
+}
+
+void ManagerUpdatesModel::setReadyRelease(std::optional<PluginUpdateRelease> release) {
+    if (readyRelease_ == release) return;
+    readyRelease_ = std::move(release);
+    emit readyReleaseChanged();
+}
+
+void ManagerUpdatesModel::setSelectedReleaseID(std::optional<std::string> id) {
+    if (selectedReleaseID_ == id) return;
+    selectedReleaseID_ = std::move(id);
+    emit selectedReleaseIDChanged();
+}
+
+void ManagerUpdatesModel::setExpires(std::int64_t expires) {
+    expires_ = expires;
+    emit freshChanged();
+}

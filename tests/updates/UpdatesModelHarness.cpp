@@ -1,0 +1,137 @@
+#include "UpdatesModelHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+
+#include "app/ManagerBuildProfile.h"
+#include "platform/Bundle.h"
+#include "platform/Sha256.h"
+#include "service/ProductionManagerTransport.h"
+#include "support/Fakes.h"
+#include "updates/PluginUpdateDownload.h"
+#include "updates/PluginUpdateFiles.h"
+
+namespace test_support {
+
+void ensureCoreApplication() {
+    if (QCoreApplication::instance() != nullptr) return;
+    static int argc = 1;
+    static char name[] = "test_updates";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication application(argc, argv);
+}
+
+bool waitUntil(const std::function<bool()>& done) {
+    ensureCoreApplication();
+    QDeadlineTimer deadline(std::chrono::seconds(120));
+    // Wakes the loop now and then, so the bound is noticed even when no
+    // result ever arrives.
+    QTimer tick;
+    tick.start(20);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+namespace {
+
+std::string plist(const nlohmann::json& target, const std::string& version, const std::string& build) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>CFBundleIdentifier</key><string>" +
+           target.at("bundleId").get<std::string>() + "</string><key>CFBundleExecutable</key><string>" +
+           target.at("executable").get<std::string>() + "</string><key>CFBundleShortVersionString</key><string>" +
+           version + "</string><key>CFBundleVersion</key><string>" + build + "</string></dict></plist>\n";
+}
+
+}  // namespace
+
+nlohmann::json layOutBundle(const TempRoot& root, nlohmann::json target, const std::string& version,
+                            const std::string& build, const std::string& code) {
+    const std::string path = target.at("path").get<std::string>();
+    const std::string executable = path + "/Contents/MacOS/" + target.at("executable").get<std::string>();
+    root.write(path + "/Contents/Info.plist", plist(target, version, build));
+    root.write(executable, code);
+    target["executableSHA256"] = PluginUpdateFiles::digest(root.at(executable));
+    target["bundleSHA256"] = PluginUpdateFiles::bundleDigest(root.at(path));
+    return target;
+}
+
+std::string TestPackage::sha256() const {
+    return platform::sha256Hex(std::string_view(bytes));
+}
+
+TestPackage TestPackage::signedAndApproved(const std::string& filler) {
+    return TestPackage{"xar!\nsigner=Developer ID Installer: Orvanta Audio (K7QW2M9XZT)\ngatekeeper=accepted\n" +
+                       filler + "\n"};
+}
+
+UpdatesModelHarness::UpdatesModelHarness()
+    : configuration(ManagerBuildProfile::configuration(platform::Bundle(ORVANTA_BUNDLE_DIR))) {
+    ensureCoreApplication();
+}
+
+ManagerUpdatesModel::Environment UpdatesModelHarness::environment() {
+    ManagerUpdatesModel::Environment environment = ManagerUpdatesModel::Environment::system();
+    environment.now = [clock = clock] { return clock->load(); };
+    environment.inspectionRoot = platform::FileSystemRoot(system.path());
+    environment.manifestPoint = signer.point();
+    environment.makeTransport = [hooks = server.hooks()](const ManagerServiceConfiguration& configuration) {
+        return std::unique_ptr<ManagerHTTPTransport>(new ProductionManagerTransport(configuration, hooks));
+    };
+    environment.download = [hooks = server.hooks()](const std::string& directory, const PluginUpdateRelease& release,
+                                                     const std::vector<std::uint8_t>& body,
+                                                     std::function<void(double)> progress, std::stop_token stop) {
+        PluginUpdateDownload download(directory, release, std::move(progress), hooks);
+        return download.fetch(body, stop);
+    };
+    environment.packageTools = ManagerPackageCheck::Tools{fake("pkgutil"), fake("spctl")};
+    environment.applications = applications;
+    environment.opener = opener;
+    environment.temporaryFolder = temporary.path();
+    environment.compatibility = ManagerUpdateCompatibility{"1.0.0", "14.5.0", "x86_64"};
+    return environment;
+}
+
+ManagerUpdatesModel& UpdatesModelHarness::model() {
+    if (!model_) model_ = std::make_unique<ManagerUpdatesModel>(environment());
+    return *model_;
+}
+
+void UpdatesModelHarness::serveList(const nlohmann::json& payload, const std::string& environment) {
+    nlohmann::json reply = nlohmann::json::parse(signer.reply(payload));
+    reply["environment"] = environment;
+    serveListText(200, reply.dump());
+}
+
+void UpdatesModelHarness::serveListText(int status, const std::string& body) {
+    server.reply("POST", "/api/manager/installers/list", {status, {{"Content-Type", "application/json"}}, body});
+}
+
+void UpdatesModelHarness::servePackage(const TestPackage& package) {
+    server.reply("POST", "/api/manager/installers/download",
+                 {200, {{"Content-Type", "application/octet-stream"}}, package.bytes});
+}
+
+bool UpdatesModelHarness::refresh() {
+    bool loaded = false;
+    model().refresh(configuration, [&loaded] { loaded = true; });
+    EXPECT_TRUE(settle());
+    return loaded;
+}
+
+bool UpdatesModelHarness::settle() {
+    return waitUntil([this] { return !model().busy(); });
+}
+
+nlohmann::json UpdatesModelHarness::payload(int releases, int targetsPerRelease, std::int64_t revision) const {
+    nlohmann::json payload = samplePayload(clock->load(), releases, targetsPerRelease);
+    payload["revision"] = revision;
+    return payload;
+}
+
+}  // namespace test_support

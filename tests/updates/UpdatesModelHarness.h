@@ -1,0 +1,93 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "service/ManagerServiceConfiguration.h"
+#include "support/ManifestSigner.h"
+#include "support/RecordingPackageOpener.h"
+#include "support/ScriptedRunningApplications.h"
+#include "support/TempRoot.h"
+#include "support/TestHttpsServer.h"
+#include "updates/ManagerUpdatesModel.h"
+
+namespace test_support {
+
+// Makes the one QCoreApplication of a test program, so models can receive
+// queued results.
+void ensureCoreApplication();
+
+// Counts the emissions of one change signal of the model.
+struct SignalCount {
+    template <typename Signal>
+    SignalCount(ManagerUpdatesModel& model, Signal signal) {
+        QObject::connect(&model, signal, &model, [this] { ++count; });
+    }
+    int count = 0;
+};
+
+// Runs the Qt event loop until `done` holds; false when it still does not
+// after a generous bound (a hung worker fails the test instead of hanging it).
+bool waitUntil(const std::function<bool()>& done);
+
+// Lays out an installed bundle for the manifest target `target` (JSON) inside
+// `root`, stating `version` and `build`, with an executable holding `code`.
+// Returns the target with its digests set to what was laid out, so a target
+// made from the result inspects as `current` when version and build match.
+nlohmann::json layOutBundle(const TempRoot& root, nlohmann::json target, const std::string& version,
+                            const std::string& build, const std::string& code = "machine code");
+
+// An installer package that the fake pkgutil and spctl accept (or refuse).
+struct TestPackage {
+    std::string bytes;
+    // The release's sha256 and size for these bytes.
+    std::string sha256() const;
+    std::int64_t size() const { return static_cast<std::int64_t>(bytes.size()); }
+
+    static TestPackage signedAndApproved(const std::string& filler = "payload");
+};
+
+// Everything an updates model needs, wired to a loopback HTTPS server, a
+// temporary system tree, a temporary folder, fake package tools, a recording
+// opener and scripted running applications. The clock stands still unless a
+// test moves it.
+class UpdatesModelHarness {
+public:
+    UpdatesModelHarness();
+
+    ManagerUpdatesModel::Environment environment();
+    // A model with environment(), made on demand.
+    ManagerUpdatesModel& model();
+
+    // Serves `payload` signed with the test key as the installer list.
+    void serveList(const nlohmann::json& payload, const std::string& environment = "production");
+    void serveListText(int status, const std::string& body);
+    void servePackage(const TestPackage& package);
+
+    // Starts a refresh and waits for it to end; true when onLoaded ran.
+    bool refresh();
+    // Waits until the model is idle.
+    bool settle();
+
+    // A payload of `releases` releases issued now, signed and valid for a day.
+    nlohmann::json payload(int releases = 1, int targetsPerRelease = 1, std::int64_t revision = 1) const;
+
+    TempRoot system;
+    TempRoot temporary;
+    TestHttpsServer server;
+    ManifestSigner signer;
+    std::shared_ptr<std::atomic<std::int64_t>> clock = std::make_shared<std::atomic<std::int64_t>>(1800000000);
+    std::shared_ptr<ScriptedRunningApplications> applications = std::make_shared<ScriptedRunningApplications>();
+    std::shared_ptr<RecordingPackageOpener> opener = std::make_shared<RecordingPackageOpener>();
+    ManagerServiceConfiguration configuration;
+
+private:
+    std::unique_ptr<ManagerUpdatesModel> model_;
+};
+
+}  // namespace test_support
