@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 
+#include <QCoreApplication>
+
 #include "UpdatesModelHarness.h"
 #include "updates/ManagerUpdateStatus.h"
 
@@ -257,6 +259,29 @@ TEST(UpdatesModelRefresh, TwoReleasesOfOneNameAreTwoRowsSideBySide) {
     EXPECT_EQ(rows[1].release.name, "Orvanta Twin");
     EXPECT_EQ(rows[2].release.name, "Orvanta Twin");
     EXPECT_NE(rows[1].id(), rows[2].id());
+}
+
+}  // namespace
+
+namespace {
+
+// A window closed in the middle of a reload: the model cancels its worker
+// and waits for it, and no result reaches the gone model.
+TEST(UpdatesModelRefresh, AModelGoingAwayCancelsAndWaitsForItsWork) {
+    UpdatesModelHarness harness;
+    test_support::ScriptedReply held{200, {{"Content-Type", "application/json"}}, "{"};
+    held.hold = true;
+    harness.server.reply("POST", "/api/manager/installers/list", held);
+    bool loaded = false;
+    {
+        ManagerUpdatesModel model(harness.environment());
+        model.refresh(harness.configuration, [&loaded] { loaded = true; });
+        harness.server.waitUntilHolding();
+    }
+    harness.server.release();
+    // Results posted by the worker before it ended died with the model.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(loaded);
 }
 
 }  // namespace
