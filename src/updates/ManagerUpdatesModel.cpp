@@ -15,10 +15,10 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
-#include <QUuid>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Uuid.h"
 #include "service/ManagerHTTPTransport.h"
 #include "service/ManagerServiceConfiguration.h"
 #include "service/ProductionManagerTransport.h"
@@ -77,7 +77,7 @@ std::vector<std::uint8_t> downloadBody(const PluginUpdateRelease& release) {
 std::string makePackageFolder(const std::string& temporaryFolder) {
     std::string folder = temporaryFolder;
     if (folder.empty() || folder.back() != '/') folder += '/';
-    folder += "OrvantaUpdates-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    folder += "OrvantaUpdates-" + platform::randomUUID();
     if (::mkdir(folder.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), folder);
     // mkdir only ever removes bits through the umask; make the mode exact.
     if (::chmod(folder.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), folder);
