@@ -8,7 +8,7 @@
 // translates them.
 namespace ManagerUpdateStatus {
 
-inline constexpr std::string_view initial = "Busque as atualizações para ver os instaladores disponíveis.";
+inline constexpr std::string_view initial = "Busque os instaladores disponíveis para este Mac.";
 
 inline constexpr std::string_view listLoaded = "Versões conferidas. Escolha o plugin que deseja instalar ou atualizar.";
 inline constexpr std::string_view listCancelled = "Consulta cancelada.";
