@@ -16,7 +16,10 @@ namespace {
 
 struct Descriptor {
     int fd;
-    explicit Descriptor(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) {
+    // O_NONBLOCK: a pipe planted where a file was expected fails at once
+    // instead of stalling the reader; regular files are unaffected.
+    explicit Descriptor(const std::string& path)
+        : fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
         if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
     }
     ~Descriptor() { ::close(fd); }

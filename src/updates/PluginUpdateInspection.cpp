@@ -5,6 +5,7 @@
 
 #include "platform/Files.h"
 #include "platform/PropertyList.h"
+#include "platform/Sha256.h"
 #include "updates/PluginUpdateVerifier.h"
 
 namespace {
@@ -54,7 +55,11 @@ PluginUpdateInstalled examine(const PluginUpdateTarget& target, const platform::
     try {
         const std::string executablePath = location + "/Contents/MacOS/" + target.executable;
         PluginUpdateFiles::regular(executablePath);
-        executableDigest = PluginUpdateFiles::digest(executablePath);
+        // Opened without following links and without blocking, then checked
+        // again: an executable swapped for a pipe since the test above must
+        // not stall the inspection.
+        std::vector<std::uint8_t> chunk(platform::fileChunkSize);
+        executableDigest = platform::hex(platform::sha256OfRegularFile(executablePath, chunk));
     } catch (const std::exception&) {
         return blocked(target);
     }

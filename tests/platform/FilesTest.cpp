@@ -75,6 +75,10 @@ TEST(Files, HashesOnlyWhatOpensAsARegularFile) {
     EXPECT_THROW(platform::sha256OfRegularFile(root.at("pipe"), chunk), platform::NotRegularFile);
     EXPECT_THROW(platform::sha256OfRegularFile(root.at("folder"), chunk), platform::NotRegularFile);
     EXPECT_THROW(platform::sha256OfRegularFile(root.at("absent"), chunk), std::system_error);
+    // The plain readers do not test the kind, but a pipe with no writer
+    // must not stall them either: it reads as empty.
+    EXPECT_EQ(platform::readFile(root.at("pipe"), 10), std::vector<std::uint8_t>());
+    EXPECT_EQ(platform::hex(platform::sha256OfFile(root.at("pipe"))), platform::sha256Hex(""));
 }
 
 TEST(Files, WalksInByteOrderWithoutFollowingLinks) {
