@@ -110,13 +110,15 @@ platform::HttpTestHooks hooks() {
     return hooks;
 }
 
-// Peak resident memory of this process since the last reset, in KiB.
-long peakKiB() {
-    std::ifstream status("/proc/self/status");
+// Peak resident memory of a process (this one by default) since it started
+// or since the last reset, in KiB; 0 when it cannot be read.
+long peakKiB(pid_t process = 0) {
+    std::ifstream status(process == 0 ? std::string("/proc/self/status")
+                                      : "/proc/" + std::to_string(process) + "/status");
     std::string line;
     while (std::getline(status, line))
         if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
+    return 0;
 }
 
 void resetPeak() {
@@ -177,14 +179,19 @@ void BM_CurlCommandLine(benchmark::State& state) {
             state.SkipWithError("curl could not be started");
             return;
         }
+        // The child's own peak, read while it runs: a child's rusage would
+        // also count this process's memory, shared until curl starts.
         int status = 0;
-        struct rusage usage {};
-        ::wait4(child, &status, 0, &usage);
+        for (;;) {
+            pid_t done = ::waitpid(child, &status, WNOHANG);
+            if (done == child) break;
+            peak = std::max(peak, peakKiB(child));
+            ::usleep(5000);
+        }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("curl failed");
             return;
         }
-        peak = std::max(peak, usage.ru_maxrss);
         state.PauseTiming();
         if (std::filesystem::file_size(output) != static_cast<std::uintmax_t>(size)) {
             state.SkipWithError("curl wrote the wrong size");
@@ -203,7 +210,7 @@ BENCHMARK(BM_CurlCommandLine)->Arg(64)->Arg(1024)->Iterations(3)->UseRealTime()-
 }  // namespace
 
 int main(int argc, char** argv) {
-    workFolder = ORVANTA_BENCH_WORK_DIR "/download";
+    workFolder = ORVANTA_BENCH_DATA_DIR "/download";
     std::filesystem::remove_all(workFolder);
     std::filesystem::create_directories(workFolder);
     certificates = std::make_unique<test_support::TestCertificates>(workFolder);

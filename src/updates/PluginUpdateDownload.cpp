@@ -7,14 +7,16 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <utility>
 
 #include "app/ManagerBuildProfile.h"
 #include "platform/Cancelled.h"
+#include "platform/Descriptor.h"
+#include "platform/HashingFileWriter.h"
 #include "platform/Uuid.h"
-#include "platform/Sha256.h"
 #include "updates/PluginUpdateError.h"
 
 namespace {
@@ -22,26 +24,6 @@ namespace {
 [[noreturn]] void refuse() { throw PluginUpdateError(PluginUpdateError::Case::package); }
 
 [[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    // Closes now so that a late write error (reported by close) is not lost.
-    void close() {
-        int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0 && errno != EINTR) fail("closing the downloaded package");
-    }
-
-private:
-    int fd_;
-};
 
 // The partial file, removed unless it became the package.
 class PartialFile {
@@ -59,17 +41,6 @@ private:
     int folder_;
     std::string name_;
 };
-
-void writeAll(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            fail("writing the downloaded package");
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-}
 
 }  // namespace
 
@@ -109,21 +80,23 @@ std::string PluginUpdateDownload::fetch(const std::vector<std::uint8_t>& body, s
     // Nothing is created or sent for a fetch that was cancelled already.
     if (stop.stop_requested()) throw platform::Cancelled(platform::Cancelled::When::beforeTransfer);
 
-    Descriptor folder(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    platform::Descriptor folder(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0) fail("opening the package folder");
 
     // A hidden name of its own: a partial package never carries the name the
     // caller looks for, and a second download in the same folder never meets
     // it.
     const std::string partialName = ".download-" + platform::randomUUID() + ".partial";
-    Descriptor file(::openat(folder.get(), partialName.c_str(),
+    platform::Descriptor file(::openat(folder.get(), partialName.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.get() < 0) fail("creating the downloaded package");
     PartialFile partial(folder.get(), partialName);
 
     const std::int64_t size = release_.size;
-    platform::Sha256 hash;
     std::int64_t received = 0;
+    // Written and hashed on a thread of its own while the transfer goes on,
+    // in a few fixed blocks whatever the package's size.
+    std::optional<platform::HashingFileWriter> writer(std::in_place, file.get());
 
     platform::HttpReceiver receiver;
     receiver.head = [size](const platform::HttpHead& head) { checkHead(head, size); };
@@ -131,8 +104,7 @@ std::string PluginUpdateDownload::fetch(const std::vector<std::uint8_t>& body, s
         // The declared length was checked, yet a server may send more; not
         // one byte past the release's size reaches the disk.
         if (static_cast<std::uint64_t>(piece.size()) > static_cast<std::uint64_t>(size - received)) refuse();
-        writeAll(file.get(), piece);
-        hash.update(piece);
+        writer->append(piece);
         received += static_cast<std::int64_t>(piece.size());
     };
     receiver.progress = [&](std::int64_t now, std::int64_t expected) {
@@ -144,18 +116,21 @@ std::string PluginUpdateDownload::fetch(const std::vector<std::uint8_t>& body, s
                                   {{"Content-Type", "application/json"}, {"Accept", "application/octet-stream"}},
                                   body};
     platform::HttpSession(sessionConfiguration(), hooks_).perform(request, receiver, stop);
+    const std::string digest = platform::hex(writer->finish());
+    writer.reset();
 
     // The file on disk, not only the count of bytes handed over, must have
     // the size; its digest is the one of exactly the bytes written into it.
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) fail("measuring the downloaded package");
     if (received != size || status.st_size != size) refuse();
-    if (platform::hex(hash.finish()) != release_.sha256) refuse();
+    if (digest != release_.sha256) refuse();
 
     // Read-only before it takes its name, so the package is never seen
     // writable under it.
     if (::fchmod(file.get(), 0400) != 0) fail("protecting the downloaded package");
-    file.close();
+    // A late write error shows only here; the package must not be kept then.
+    if (::close(file.release()) != 0 && errno != EINTR) fail("closing the downloaded package");
 
     const std::string name = platform::randomUUID() + ".pkg";
     if (::renameat2(folder.get(), partialName.c_str(), folder.get(), name.c_str(), RENAME_NOREPLACE) != 0)
