@@ -23,6 +23,7 @@
 #include "service/ManagerServiceConfiguration.h"
 #include "service/ProductionManagerTransport.h"
 #include "updates/ManagerInstallerList.h"
+#include "updates/ManagerReleaseCheck.h"
 #include "updates/ManagerUpdateHostGuard.h"
 #include "updates/ManagerUpdateStatus.h"
 #include "updates/PluginUpdateDownload.h"
@@ -104,6 +105,9 @@ ManagerUpdatesModel::Environment ManagerUpdatesModel::Environment::system() {
     environment.opener = std::make_shared<platform::SystemPackageOpener>();
     environment.temporaryFolder = QDir::tempPath().toStdString();
     environment.compatibility = ManagerUpdateCompatibility::running();
+    environment.checkRelease = [](std::stop_token stop) {
+        return ManagerReleaseCheck::run(ManagerReleaseCheck::RunningManager::current(), stop);
+    };
     return environment;
 }
 
@@ -121,6 +125,7 @@ ManagerUpdatesModel::ManagerUpdatesModel(Environment environment, QObject* paren
 
 ManagerUpdatesModel::~ManagerUpdatesModel() {
     task_.request_stop();
+    managerCheck_.request_stop();
     std::unique_lock lock(work_->mutex);
     work_->ended.wait(lock, [this] { return work_->running == 0; });
 }
@@ -166,6 +171,62 @@ void ManagerUpdatesModel::start(std::function<void(std::stop_token)> work) {
 }
 
 void ManagerUpdatesModel::cancel() { task_.request_stop(); }
+
+// ---- the manager's own release
+
+void ManagerUpdatesModel::checkManager() {
+    if (checkingManager_ || !environment_.checkRelease) return;
+    setCheckingManager(true);
+    setManagerDownload(std::nullopt);
+    setManagerStatus(std::string(ManagerReleaseCheck::checkingStatus));
+
+    QPointer<ManagerUpdatesModel> guard(this);
+    std::shared_ptr<Work> shared = work_;
+    {
+        std::lock_guard lock(shared->mutex);
+        ++shared->running;
+    }
+    environment_.executor([guard, shared, stop = managerCheck_.get_token(),
+                           check = environment_.checkRelease]() mutable {
+        ManagerPublicRelease::Outcome outcome{std::string(ManagerReleaseCheck::failureStatus), std::nullopt};
+        try {
+            outcome = check(stop);
+        } catch (...) {
+            // The check reports every failure as its one line already.
+        }
+        QMetaObject::invokeMethod(
+            guard.data(),
+            [guard, outcome = std::move(outcome)]() mutable {
+                if (!guard) return;
+                guard->setManagerStatus(std::move(outcome.message));
+                guard->setManagerDownload(std::move(outcome.download));
+                guard->setCheckingManager(false);
+            },
+            Qt::QueuedConnection);
+        check = nullptr;
+        std::lock_guard lock(shared->mutex);
+        --shared->running;
+        shared->ended.notify_all();
+    });
+}
+
+void ManagerUpdatesModel::setCheckingManager(bool checking) {
+    if (checkingManager_ == checking) return;
+    checkingManager_ = checking;
+    emit checkingManagerChanged();
+}
+
+void ManagerUpdatesModel::setManagerStatus(std::optional<std::string> status) {
+    if (managerStatus_ == status) return;
+    managerStatus_ = std::move(status);
+    emit managerStatusChanged();
+}
+
+void ManagerUpdatesModel::setManagerDownload(std::optional<std::string> download) {
+    if (managerDownload_ == download) return;
+    managerDownload_ = std::move(download);
+    emit managerDownloadChanged();
+}
 
 // ---- refresh
 

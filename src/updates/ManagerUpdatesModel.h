@@ -13,6 +13,7 @@
 #include "platform/PackageOpener.h"
 #include "platform/RunningApplications.h"
 #include "updates/ManagerPackageCheck.h"
+#include "updates/ManagerPublicRelease.h"
 #include "updates/ManagerUpdateCompatibility.h"
 #include "updates/ManagerUpdateRow.h"
 #include "updates/PluginUpdateRecords.h"
@@ -66,6 +67,9 @@ public:
         std::string temporaryFolder;
         ManagerUpdateCompatibility compatibility;
         Executor executor;
+        // The manager's own release check: fetch the published description
+        // and judge it against the running manager. Never throws.
+        std::function<ManagerPublicRelease::Outcome(std::stop_token stop)> checkRelease;
 
         // The production parts.
         static Environment system();
@@ -114,6 +118,10 @@ public:
     void recheck();
     // Cancels the last operation started, if any; it ends as it says.
     void cancel();
+    // Checks whether a newer manager has been published. One check at a
+    // time; it runs beside the other operations and is not stopped by
+    // cancel(), only by the model going away.
+    void checkManager();
 
 signals:
     void checkingManagerChanged();
@@ -142,6 +150,9 @@ private:
     void setReadyRelease(std::optional<PluginUpdateRelease> release);
     void setSelectedReleaseID(std::optional<std::string> id);
     void setExpires(std::int64_t expires);
+    void setCheckingManager(bool checking);
+    void setManagerStatus(std::optional<std::string> status);
+    void setManagerDownload(std::optional<std::string> download);
 
     // Starts `work` on the executor as the model's current task.
     void start(std::function<void(std::stop_token)> work);
@@ -154,6 +165,8 @@ private:
     Environment environment_;
     std::shared_ptr<Work> work_;
     std::stop_source task_;
+    // Stops a running manager check when the model goes away.
+    std::stop_source managerCheck_;
 
     bool checkingManager_ = false;
     std::optional<std::string> managerStatus_;

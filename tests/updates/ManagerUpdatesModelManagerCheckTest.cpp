@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "UpdatesModelHarness.h"
+#include "updates/ManagerReleaseCheck.h"
+#include "updates/ManagerUpdatesModel.h"
+
+namespace {
+
+using test_support::ScriptedReply;
+using test_support::UpdatesModelHarness;
+
+constexpr char feedPath[] = "/plugins/downloads/manager-release.json";
+const std::string package = "https://www.orvanta.example/plugins/downloads/Orvanta-Plugins-Manager-1.3.0-build50.pkg";
+
+nlohmann::json published(const std::string& version, const std::string& build) {
+    return {{"schemaVersion", 1},
+            {"product", "Orvanta Plugins Manager"},
+            {"platform", "macOS"},
+            {"version", version},
+            {"build", build},
+            {"minimumOSVersion", "13.0"},
+            {"supportedArchitectures", {"arm64", "x86_64"}},
+            {"url", "https://www.orvanta.example/plugins/downloads/Orvanta-Plugins-Manager-" + version + "-build" +
+                        build + ".pkg"}};
+}
+
+class UpdatesModelManagerCheck : public ::testing::Test {
+protected:
+    UpdatesModelHarness harness;
+    ManagerUpdatesModel::Environment environment() {
+        auto environment = harness.environment();
+        environment.checkRelease = [hooks = harness.server.hooks()](std::stop_token stop) {
+            return ManagerReleaseCheck::run({"1.2.0", "40", "14.0.0", "x86_64"}, stop, hooks);
+        };
+        return environment;
+    }
+    void publish(int status, const std::string& body) {
+        harness.server.reply("GET", feedPath, ScriptedReply(status, {{"Content-Type", "application/json"}}, body));
+    }
+};
+
+TEST_F(UpdatesModelManagerCheck, ReportsANewerManagerWithItsPackageAddress) {
+    publish(200, published("1.3.0", "50").dump());
+    ManagerUpdatesModel model(environment());
+    model.checkManager();
+    EXPECT_TRUE(model.checkingManager());
+    EXPECT_EQ(model.managerStatus(), "Conferindo a versão publicada…");
+    EXPECT_FALSE(model.managerDownload().has_value());
+    model.checkManager();  // one check at a time
+    model.cancel();        // stops the model's other work, not this check
+    ASSERT_TRUE(test_support::waitUntil([&] { return !model.checkingManager(); }));
+    EXPECT_EQ(model.managerStatus(), "Instalada: 1.2.0 (build 40) · Disponível: 1.3.0 (build 50)");
+    EXPECT_EQ(model.managerDownload(), package);
+    EXPECT_EQ(harness.server.requests().size(), 1u);
+    EXPECT_FALSE(model.busy());
+}
+
+TEST_F(UpdatesModelManagerCheck, ANewCheckClearsTheLinkAndAFailureLeavesNone) {
+    publish(200, published("1.3.0", "50").dump());
+    ManagerUpdatesModel model(environment());
+    model.checkManager();
+    ASSERT_TRUE(test_support::waitUntil([&] { return !model.checkingManager(); }));
+    ASSERT_TRUE(model.managerDownload().has_value());
+
+    publish(503, "{}");
+    model.checkManager();
+    EXPECT_FALSE(model.managerDownload().has_value());
+    ASSERT_TRUE(test_support::waitUntil([&] { return !model.checkingManager(); }));
+    EXPECT_EQ(model.managerStatus(), ManagerReleaseCheck::failureStatus);
+    EXPECT_FALSE(model.managerDownload().has_value());
+}
+
+TEST_F(UpdatesModelManagerCheck, AModelGoingAwayEndsItsCheck) {
+    ScriptedReply slow(200, {{"Content-Type", "application/json"}}, "{");
+    slow.hold = true;
+    harness.server.reply("GET", feedPath, slow);
+    {
+        ManagerUpdatesModel model(environment());
+        model.checkManager();
+        harness.server.waitUntilHolding();
+    }  // the destructor stops the check and waits for its worker
+    harness.server.release();
+}
+
+}  // namespace
