@@ -67,6 +67,7 @@ set(ORVANTA_SERVICE_HEADER "${ORVANTA_GENERATED_DIR}/ServiceConfigurationConstan
 add_executable(orvanta-make-service-configuration
   "${CMAKE_SOURCE_DIR}/tools/make-service-configuration.cpp"
   "${CMAKE_SOURCE_DIR}/src/service/ManagerCanonicalJSON.cpp"
+  "${CMAKE_SOURCE_DIR}/src/platform/JSONText.cpp"
   "${CMAKE_SOURCE_DIR}/src/service/ManagerBase64URL.cpp"
   "${CMAKE_SOURCE_DIR}/src/platform/P256Signer.cpp"
   "${CMAKE_SOURCE_DIR}/src/platform/Sha256.cpp"

@@ -1,34 +1,9 @@
 #include "platform/JSONWriting.h"
 
+#include "platform/JSONText.h"
+
 namespace platform::JSONWriting {
 
-std::string quote(std::string_view value) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(value.size() + 2);
-    out.push_back('"');
-    for (char c : value) {
-        auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (byte < 0x20) {
-                    out += "\\u00";
-                    out.push_back(digits[byte >> 4]);
-                    out.push_back(digits[byte & 0x0F]);
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    out.push_back('"');
-    return out;
-}
+std::string quote(std::string_view value) { return jsonQuoted(value, false); }
 
 }  // namespace platform::JSONWriting

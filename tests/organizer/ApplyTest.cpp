@@ -17,7 +17,7 @@
 
 namespace {
 
-using organizer_test::BundleSpec;
+using organizer_test::BundleLayout;
 using organizer_test::entry;
 using organizer_test::FaultyArchiver;
 using organizer_test::FaultyFiles;
@@ -55,8 +55,8 @@ struct Original {
     std::string name;
 };
 
-Original original(const OrganizerTree& tree, const std::string& path, const BundleSpec& spec) {
-    return {path, *tree.digest(path), spec.version, spec.build, fs::path(path).filename().string()};
+Original original(const OrganizerTree& tree, const std::string& path, const BundleLayout& layout) {
+    return {path, *tree.digest(path), layout.version, layout.build, fs::path(path).filename().string()};
 }
 
 // Every original bundle is either still in place, byte for byte, or held by a
@@ -81,11 +81,11 @@ TEST(OrganizerApply, CarriesOutEveryKindOfRow) {
     ORGANIZER_REQUIRES_ROOT();
     OrganizerTree tree;
     auto id = [](std::size_t i) { return entry(i).identifier; };
-    BundleSpec move(id(0), "1.2", "3", "move");
-    BundleSpec same(id(1), "1.0", "1", "same");
-    BundleSpec olderLegacy(id(2), "1.0", "1", "old"), newerOrganized(id(2), "1.1", "1", "new");
-    BundleSpec newerLegacy(id(3), "2.0", "1", "new"), olderOrganized(id(3), "1.5", "1", "old");
-    BundleSpec tieLegacy(id(5), "1.0", "1", "one"), tieOrganized(id(5), "1.0", "1", "two");
+    BundleLayout move(id(0), "1.2", "3", "move");
+    BundleLayout same(id(1), "1.0", "1", "same");
+    BundleLayout olderLegacy(id(2), "1.0", "1", "old"), newerOrganized(id(2), "1.1", "1", "new");
+    BundleLayout newerLegacy(id(3), "2.0", "1", "new"), olderOrganized(id(3), "1.5", "1", "old");
+    BundleLayout tieLegacy(id(5), "1.0", "1", "one"), tieOrganized(id(5), "1.0", "1", "two");
     auto l0 = tree.legacy(entry(0), move);
     auto l1 = tree.legacy(entry(1), same);
     auto o1 = tree.organized(entry(1), same);
@@ -276,16 +276,16 @@ struct FaultTree {
         auto id = [](std::size_t i) { return entry(i).identifier; };
         auto wanted = [&only](std::size_t i) { return !only || *only == i; };
         if (wanted(0)) {
-            BundleSpec move(id(0), "1.2", "3", "move");
+            BundleLayout move(id(0), "1.2", "3", "move");
             originals.push_back(original(tree, tree.legacy(entry(0), move), move));
         }
         if (wanted(2)) {
-            BundleSpec olderLegacy(id(2), "1.0", "1", "old"), newerOrganized(id(2), "1.1", "1", "new");
+            BundleLayout olderLegacy(id(2), "1.0", "1", "old"), newerOrganized(id(2), "1.1", "1", "new");
             originals.push_back(original(tree, tree.legacy(entry(2), olderLegacy), olderLegacy));
             originals.push_back(original(tree, tree.organized(entry(2), newerOrganized), newerOrganized));
         }
         if (wanted(3)) {
-            BundleSpec newerLegacy(id(3), "2.0", "1", "new"), olderOrganized(id(3), "1.5", "1", "old");
+            BundleLayout newerLegacy(id(3), "2.0", "1", "new"), olderOrganized(id(3), "1.5", "1", "old");
             originals.push_back(original(tree, tree.legacy(entry(3), newerLegacy), newerLegacy));
             originals.push_back(original(tree, tree.organized(entry(3), olderOrganized), olderOrganized));
         }

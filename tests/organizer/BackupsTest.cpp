@@ -16,7 +16,7 @@
 
 namespace {
 
-using organizer_test::BundleSpec;
+using organizer_test::BundleLayout;
 using organizer_test::entry;
 using organizer_test::modeOf;
 using organizer_test::OrganizerTree;
@@ -43,10 +43,10 @@ void makePrivateFolder(const std::string& realPath) {
 
 // Archives a fresh bundle (made in a scratch folder of the tree) into
 // `roleFolder`/original.zip and writes `note` beside it.
-void writeBackup(const OrganizerTree& tree, const std::string& roleFolder, const Entry& e, const BundleSpec& spec,
+void writeBackup(const OrganizerTree& tree, const std::string& roleFolder, const Entry& e, const BundleLayout& layout,
                  const std::string& note) {
     std::string scratch = "/Scratch/" + platform::randomUUID() + "/" + e.name;
-    tree.makeBundle(scratch, spec);
+    tree.makeBundle(scratch, layout);
     makePrivateFolder(tree.real(backups));
     makePrivateFolder(tree.real(roleFolder));
     for (fs::path folder = tree.real(roleFolder); folder != tree.real(backups); folder = folder.parent_path())
@@ -57,12 +57,12 @@ void writeBackup(const OrganizerTree& tree, const std::string& roleFolder, const
 
 // An organizer backup of `e` for the given role; returns its id.
 std::string organizerBackup(const OrganizerTree& tree, const Entry& e, const std::string& role,
-                            const BundleSpec& spec, std::string folder = "") {
+                            const BundleLayout& layout, std::string folder = "") {
     if (folder.empty()) folder = "Organizer-" + platform::randomUUID();
     std::string destination =
         role == "Applications" ? "/Applications/" + e.name : "/Applications/Orvanta/Audio Units/" + e.name;
-    writeBackup(tree, backups + "/" + folder + "/" + role, e, spec,
-                "Destino original: " + destination + "\nVersão: " + spec.version + " (" + spec.build + ")\n");
+    writeBackup(tree, backups + "/" + folder + "/" + role, e, layout,
+                "Destino original: " + destination + "\nVersão: " + layout.version + " (" + layout.build + ")\n");
     return folder + "/" + role;
 }
 
@@ -449,9 +449,9 @@ TEST(OrganizerBackups, RestoringWhatIsAlreadyThereChangesNothing) {
     ORGANIZER_REQUIRES_ROOT();
     OrganizerTree tree;
     const Entry& e = entry(8);
-    BundleSpec spec(e.identifier, "1.0", "1", "same");
-    std::string id = organizerBackup(tree, e, "Applications", spec);
-    std::string destination = tree.legacy(e, spec);
+    BundleLayout layout(e.identifier, "1.0", "1", "same");
+    std::string id = organizerBackup(tree, e, "Applications", layout);
+    std::string destination = tree.legacy(e, layout);
     auto organizer = tree.organizer();
     auto fingerprint = organizer.copy(destination, e)->fingerprint;
     auto listed = organizer.listBackups();
@@ -540,7 +540,7 @@ TEST(OrganizerBackups, OrganizedBackupsRestoreByteForByte) {
     ORGANIZER_REQUIRES_ROOT();
     OrganizerTree tree;
     const Entry& e = entry(3);
-    BundleSpec newer(e.identifier, "2.0", "1", "newer"), older(e.identifier, "1.5", "1", "older");
+    BundleLayout newer(e.identifier, "2.0", "1", "newer"), older(e.identifier, "1.5", "1", "older");
     std::string legacy = tree.legacy(e, newer);
     std::string organizedPath = tree.organized(e, older);
     std::string olderDigest = *tree.digest(organizedPath);

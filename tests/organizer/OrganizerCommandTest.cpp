@@ -22,7 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using organizer_test::BundleSpec;
+using organizer_test::BundleLayout;
 using organizer_test::entry;
 using test_support::ChildRun;
 
@@ -68,9 +68,9 @@ void expectFailure(const ChildRun& run, const std::string& errors) {
 }
 
 TEST_F(OrganizerCommand, PreviewRunsForAnyUserButRoot) {
-    tree.legacy(entry(0), BundleSpec(entry(0).identifier, "1.0", "1", "old"));
-    tree.legacy(entry(5), BundleSpec(entry(5).identifier, "2.0", "7", "new"));
-    tree.organized(entry(5), BundleSpec(entry(5).identifier, "1.5", "3", "older"));
+    tree.legacy(entry(0), BundleLayout(entry(0).identifier, "1.0", "1", "old"));
+    tree.legacy(entry(5), BundleLayout(entry(5).identifier, "2.0", "7", "new"));
+    tree.organized(entry(5), BundleLayout(entry(5).identifier, "1.5", "3", "older"));
     const std::string plan = tree.organizer().preview().json();
 
     ChildRun user = run({"preview"}, nobody);
@@ -123,7 +123,7 @@ TEST_F(OrganizerCommand, AppliesListsAndRestoresAsRoot) {
     EXPECT_EQ(nothing.status, 0) << nothing.errors;
     EXPECT_EQ(nothing.output, "Organização concluída. Contêineres processados: 0. Reabra sua DAW para atualizar a lista.\n");
 
-    std::string legacy = tree.legacy(entry(2), BundleSpec(entry(2).identifier, "3.1", "31"));
+    std::string legacy = tree.legacy(entry(2), BundleLayout(entry(2).identifier, "3.1", "31"));
     auto digest = tree.digest(legacy);
     ChildRun stale = run({"apply", std::string(64, '0')});
     expectFailure(stale, "A lista mudou. Confira a prévia novamente.\n");
@@ -207,7 +207,7 @@ TEST_F(OrganizerCommand, RunsThroughTheAdministratorLine) {
 
     EXPECT_EQ(ManagerOrganizerCommand::run({"backups"}, runner, root), "[]");
 
-    tree.legacy(entry(7), BundleSpec(entry(7).identifier));
+    tree.legacy(entry(7), BundleLayout(entry(7).identifier));
     std::string token = tree.organizer().preview().token();
     EXPECT_EQ(ManagerOrganizerCommand::run({"apply", token}, runner, root),
               "Organização concluída. Contêineres processados: 1. Reabra sua DAW para atualizar a lista.");

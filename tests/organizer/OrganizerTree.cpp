@@ -20,7 +20,7 @@ OrganizerTree::OrganizerTree() {
         fs::permissions(root_.at(folder), fs::perms(0755));
 }
 
-void OrganizerTree::makeBundle(const std::string& systemPath, const BundleSpec& spec) const {
+void OrganizerTree::makeBundle(const std::string& systemPath, const BundleLayout& layout) const {
     std::string bundle = real(systemPath);
     fs::create_directories(bundle + "/Contents/MacOS");
     fs::create_directories(bundle + "/Contents/Resources");
@@ -30,33 +30,33 @@ void OrganizerTree::makeBundle(const std::string& systemPath, const BundleSpec& 
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
         "<plist version=\"1.0\"><dict>"
-        "<key>CFBundleIdentifier</key><string>" + spec.identifier + "</string>"
-        "<key>CFBundleShortVersionString</key><string>" + spec.version + "</string>"
-        "<key>CFBundleVersion</key><string>" + spec.build + "</string>"
+        "<key>CFBundleIdentifier</key><string>" + layout.identifier + "</string>"
+        "<key>CFBundleShortVersionString</key><string>" + layout.version + "</string>"
+        "<key>CFBundleVersion</key><string>" + layout.build + "</string>"
         "<key>CFBundleExecutable</key><string>Plugin</string>"
         "</dict></plist>\n";
     std::string relative = systemPath.substr(1);
     root_.write(relative + "/Contents/Info.plist", plist);
-    root_.write(relative + "/Contents/MacOS/Plugin", "binary " + spec.payload);
+    root_.write(relative + "/Contents/MacOS/Plugin", "binary " + layout.payload);
     fs::permissions(bundle + "/Contents/MacOS/Plugin", fs::perms(0755));
-    root_.write(relative + "/Contents/Resources/payload.txt", spec.payload);
+    root_.write(relative + "/Contents/Resources/payload.txt", layout.payload);
     fs::create_symlink("payload.txt", bundle + "/Contents/Resources/current");
-    std::string identifier = spec.signedIdentifier.value_or(spec.identifier);
+    std::string identifier = layout.signedIdentifier.value_or(layout.identifier);
     if (!identifier.empty()) sign(systemPath, identifier);
 }
 
-std::string OrganizerTree::legacy(const InstalledPluginOrganizer::Entry& entry, const BundleSpec& spec) const {
+std::string OrganizerTree::legacy(const InstalledPluginOrganizer::Entry& entry, const BundleLayout& layout) const {
     std::string path = "/Applications/" + entry.name;
-    makeBundle(path, spec);
+    makeBundle(path, layout);
     return path;
 }
 
-std::string OrganizerTree::organized(const InstalledPluginOrganizer::Entry& entry, const BundleSpec& spec) const {
+std::string OrganizerTree::organized(const InstalledPluginOrganizer::Entry& entry, const BundleLayout& layout) const {
     fs::create_directories(real("/Applications/Orvanta/Audio Units"));
     fs::permissions(real("/Applications/Orvanta"), fs::perms(0755));
     fs::permissions(real("/Applications/Orvanta/Audio Units"), fs::perms(0755));
     std::string path = "/Applications/Orvanta/Audio Units/" + entry.name;
-    makeBundle(path, spec);
+    makeBundle(path, layout);
     return path;
 }
 

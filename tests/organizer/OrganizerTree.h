@@ -19,8 +19,8 @@ namespace organizer_test {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root for the ownership rules"; \
     } while (0)
 
-struct BundleSpec {
-    BundleSpec(std::string identifier, std::string version = "1.0", std::string build = "1",
+struct BundleLayout {
+    BundleLayout(std::string identifier, std::string version = "1.0", std::string build = "1",
                std::string payload = "payload", std::optional<std::string> signedIdentifier = std::nullopt)
         : identifier(std::move(identifier)),
           version(std::move(version)),
@@ -49,10 +49,10 @@ public:
     std::string real(const std::string& systemPath) const { return root_.at(systemPath); }
 
     // Makes a signed bundle at a system path (folders 0755, files 0644).
-    void makeBundle(const std::string& systemPath, const BundleSpec& spec) const;
+    void makeBundle(const std::string& systemPath, const BundleLayout& layout) const;
     // A bundle for a table entry at its legacy or organized place.
-    std::string legacy(const InstalledPluginOrganizer::Entry& entry, const BundleSpec& spec) const;
-    std::string organized(const InstalledPluginOrganizer::Entry& entry, const BundleSpec& spec) const;
+    std::string legacy(const InstalledPluginOrganizer::Entry& entry, const BundleLayout& layout) const;
+    std::string organized(const InstalledPluginOrganizer::Entry& entry, const BundleLayout& layout) const;
     // Signs (again) with the fake codesign.
     void sign(const std::string& systemPath, const std::string& identifier) const;
 

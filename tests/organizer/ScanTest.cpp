@@ -8,7 +8,7 @@
 
 namespace {
 
-using organizer_test::BundleSpec;
+using organizer_test::BundleLayout;
 using organizer_test::entry;
 using organizer_test::OrganizerTree;
 using Action = OrganizationRow::Action;

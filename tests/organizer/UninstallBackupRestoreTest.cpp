@@ -14,15 +14,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using organizer_test::BundleSpec;
+using organizer_test::BundleLayout;
 using organizer_test::entry;
 
 TEST(UninstallBackupRestore, RemovedContainersAreListedAndRestored) {
     ORGANIZER_REQUIRES_ROOT();
     organizer_test::OrganizerTree tree;
     // Compressor at its legacy place, Gate in the organized folder.
-    std::string compressor = tree.legacy(entry(2), BundleSpec(entry(2).identifier, "2.4", "240", "compressor"));
-    std::string gate = tree.organized(entry(0), BundleSpec(entry(0).identifier, "1.9", "19", "gate"));
+    std::string compressor = tree.legacy(entry(2), BundleLayout(entry(2).identifier, "2.4", "240", "compressor"));
+    std::string gate = tree.organized(entry(0), BundleLayout(entry(0).identifier, "1.9", "19", "gate"));
     auto compressorDigest = tree.digest(compressor);
     auto gateDigest = tree.digest(gate);
     ASSERT_TRUE(compressorDigest && gateDigest);
