@@ -104,8 +104,9 @@ std::optional<struct stat> InstalledPluginOrganizer::fileInfo(const std::string&
 
 void InstalledPluginOrganizer::checkedDirectory(const std::string& path, bool allowMissing,
                                                 bool mustBePrivate) const {
-    // The walk runs over the real path, so in a test root the folders above
-    // the root are held to the same rules as the system's own.
+    // The walk runs over the real path up to the folder that stands for "/"
+    // (the system's own "/", or a test tree's root, which is held to the
+    // same rules as "/"), so a test tree behaves the same wherever it lies.
     std::string realPath = real(path);
     while (realPath.size() > 1 && realPath.back() == '/') realPath.pop_back();
     checkedRealDirectory(realPath, allowMissing, mustBePrivate);
@@ -113,7 +114,8 @@ void InstalledPluginOrganizer::checkedDirectory(const std::string& path, bool al
 
 void InstalledPluginOrganizer::checkedRealDirectory(const std::string& realPath, bool allowMissing,
                                                     bool mustBePrivate) const {
-    if (realPath != "/") checkedRealDirectory(parentPath(realPath), allowMissing, false);
+    const bool top = realPath == "/" || (!configuration_.root.isSystem() && realPath == configuration_.root.prefix());
+    if (!top) checkedRealDirectory(parentPath(realPath), allowMissing, false);
     const std::string name = lastComponent(realPath);
     struct stat info{};
     if (::lstat(realPath.c_str(), &info) != 0) {
