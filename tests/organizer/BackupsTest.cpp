@@ -25,16 +25,7 @@ namespace fs = std::filesystem;
 
 const std::string backups = "/Library/Application Support/Orvanta/Installer Backups";
 
-std::string issueOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const InstalledPluginOrganizer::Issue& issue) {
-        return issue.message();
-    } catch (const std::exception& error) {
-        return std::string("other: ") + error.what();
-    }
-    return "no failure";
-}
+using organizer_test::issueOf;
 
 void makePrivateFolder(const std::string& realPath) {
     fs::create_directories(realPath);

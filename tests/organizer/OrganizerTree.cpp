@@ -98,4 +98,15 @@ mode_t modeOf(const std::string& realPath) {
     return info.st_mode & 07777;
 }
 
+std::string issueOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const InstalledPluginOrganizer::Issue& issue) {
+        return issue.message();
+    } catch (const std::exception& error) {
+        return std::string("other: ") + error.what();
+    }
+    return "no failure";
+}
+
 }  // namespace organizer_test

@@ -75,4 +75,8 @@ const InstalledPluginOrganizer::Entry& entry(std::size_t index);
 // Mode bits of a real path (lstat).
 mode_t modeOf(const std::string& realPath);
 
+// The organizer's message for the failure of `call`; "other: ..." for any
+// other error, "no failure" when it succeeds.
+std::string issueOf(const std::function<void()>& call);
+
 }  // namespace organizer_test

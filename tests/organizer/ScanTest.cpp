@@ -16,16 +16,7 @@ namespace fs = std::filesystem;
 
 const char* const unverifiable = "Não foi possível verificar as cópias. Confira este item manualmente.";
 
-std::string issueOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const InstalledPluginOrganizer::Issue& issue) {
-        return issue.message();
-    } catch (const std::exception& error) {
-        return std::string("other: ") + error.what();
-    }
-    return "no failure";
-}
+using organizer_test::issueOf;
 
 TEST(OrganizerScan, AnEmptyApplicationsFolderGivesAnEmptyPlan) {
     ORGANIZER_REQUIRES_ROOT();
