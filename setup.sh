@@ -6,12 +6,12 @@ cd "$(dirname "$0")"
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev qt6-svg-dev libgl-dev
   libssl-dev openssl libcurl4-openssl-dev curl
   libicu-dev libplist-dev libsecret-1-dev libarchive-dev
   nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core xvfb xauth
+  fonts-dejavu-core xvfb xauth x11-utils
   gnome-keyring dbus libglib2.0-bin
   zip unzip procps
 )

@@ -1,29 +1,23 @@
-# Each subsystem folder holds logic, models (*Model.cpp) and screens (*View.cpp).
-# orvanta_collect(<folder> <logic-var> <model-var> <view-var>) sorts its sources
-# into the three layers, so adding a file never means editing a build file.
+# Each subsystem folder holds logic, models (*Model.cpp) and screens (every
+# file under a views/ folder). orvanta_collect(<folder> <logic-var> <model-var>
+# <view-var>) sorts its sources into the three layers, so adding a file never
+# means editing a build file, and nothing with a widget lands in the core.
 function(orvanta_collect folder logic_var model_var view_var)
   file(GLOB_RECURSE all CONFIGURE_DEPENDS "${folder}/*.cpp")
   # Model and screen headers are listed too, so moc sees their Q_OBJECT.
-  file(GLOB_RECURSE qt_headers CONFIGURE_DEPENDS "${folder}/*Model.h" "${folder}/*View.h")
+  file(GLOB_RECURSE qt_headers CONFIGURE_DEPENDS "${folder}/*Model.h" "${folder}/views/*.h")
   set(logic "")
   set(models "")
   set(views "")
-  foreach(source IN LISTS all)
+  foreach(source IN LISTS all qt_headers)
+    file(RELATIVE_PATH relative "${folder}" "${source}")
     get_filename_component(stem "${source}" NAME_WE)
-    if(stem MATCHES "Model$")
-      list(APPEND models "${source}")
-    elseif(stem MATCHES "View$")
+    if(relative MATCHES "(^|/)views/")
       list(APPEND views "${source}")
-    else()
+    elseif(stem MATCHES "Model$")
+      list(APPEND models "${source}")
+    elseif(source MATCHES "\\.cpp$")
       list(APPEND logic "${source}")
-    endif()
-  endforeach()
-  foreach(header IN LISTS qt_headers)
-    get_filename_component(stem "${header}" NAME_WE)
-    if(stem MATCHES "Model$")
-      list(APPEND models "${header}")
-    else()
-      list(APPEND views "${header}")
     endif()
   endforeach()
   set(${logic_var} "${logic}" PARENT_SCOPE)

@@ -3,45 +3,64 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <optional>
+
 #include "app/ManagerBuildProfile.h"
-#include "app/ManagerLanguage.h"
 
-namespace ManagerLanguageModel {
+namespace {
 
-std::unique_ptr<QSettings> userDefaults() {
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orvanta"),
-                                       QString::fromLatin1(ManagerBuildProfile::bundleIdentifier));
-}
-
-std::optional<std::string> stored(const QSettings& defaults) {
-    QVariant value = defaults.value(QString::fromLatin1(ManagerLanguage::defaultsKey));
+std::optional<std::string> storedChoice(const QSettings& defaults) {
+    const QVariant value = defaults.value(QString::fromLatin1(ManagerLanguage::defaultsKey));
     if (!value.isValid() || !value.canConvert<QString>()) return std::nullopt;
     return value.toString().toStdString();
 }
 
-void store(QSettings& defaults, const std::string& language) {
-    defaults.setValue(QString::fromLatin1(ManagerLanguage::defaultsKey), QString::fromStdString(language));
-    defaults.sync();
+}  // namespace
+
+ManagerLanguageModel::ManagerLanguageModel(QObject* parent)
+    : ManagerLanguageModel(userDefaults(), preferredLanguages(), ManagerLanguage::translations(), parent) {}
+
+ManagerLanguageModel::ManagerLanguageModel(std::unique_ptr<QSettings> defaults,
+                                           const std::vector<std::string>& preferredLanguages,
+                                           const ManagerLanguage::Translations& translations, QObject* parent)
+    : QObject(parent),
+      defaults_(std::move(defaults)),
+      translations_(&translations),
+      language_(ManagerLanguage::current(storedChoice(*defaults_), preferredLanguages)) {}
+
+ManagerLanguageModel::~ManagerLanguageModel() = default;
+
+QString ManagerLanguageModel::text(const char* portuguese) const {
+    return QString::fromStdString(text(std::string_view(portuguese)));
 }
 
-std::vector<std::string> preferredLanguages() {
+QString ManagerLanguageModel::text(const QString& portuguese) const {
+    return QString::fromStdString(text(std::string_view(portuguese.toStdString())));
+}
+
+std::string ManagerLanguageModel::text(std::string_view portuguese) const {
+    return ManagerLanguage::text(portuguese, language_, *translations_);
+}
+
+std::string ManagerLanguageModel::library() const { return ManagerLanguage::library(language_); }
+
+std::string ManagerLanguageModel::libraryHome() const { return ManagerLanguage::libraryHome(language_); }
+
+void ManagerLanguageModel::setLanguage(const std::string& language) {
+    defaults_->setValue(QString::fromLatin1(ManagerLanguage::defaultsKey), QString::fromStdString(language));
+    defaults_->sync();
+    if (language == language_) return;
+    language_ = language;
+    emit languageChanged();
+}
+
+std::unique_ptr<QSettings> ManagerLanguageModel::userDefaults() {
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orvanta"),
+                                       QString::fromLatin1(ManagerBuildProfile::bundleIdentifier));
+}
+
+std::vector<std::string> ManagerLanguageModel::preferredLanguages() {
     std::vector<std::string> languages;
     for (const QString& language : QLocale::system().uiLanguages()) languages.push_back(language.toStdString());
     return languages;
 }
-
-std::string current(const QSettings& defaults) { return ManagerLanguage::current(stored(defaults), preferredLanguages()); }
-
-std::string current() { return current(*userDefaults()); }
-
-std::string text(std::string_view portuguese) { return ManagerLanguage::text(portuguese, current()); }
-
-QString text(const QString& portuguese) {
-    return QString::fromStdString(ManagerLanguage::text(portuguese.toStdString(), current()));
-}
-
-std::string library() { return ManagerLanguage::library(current()); }
-
-std::string libraryHome() { return ManagerLanguage::libraryHome(current()); }
-
-}  // namespace ManagerLanguageModel

@@ -1,38 +1,60 @@
 #pragma once
+#include <QObject>
 #include <QSettings>
 #include <QString>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The application's side of the interface language: the user defaults (a
-// small settings file in the user's config folder) and the system's
-// preferred languages, handed to ManagerLanguage on every call so a change
-// of language shows at the next drawing.
-namespace ManagerLanguageModel {
+#include "app/ManagerLanguage.h"
 
-// The application's user defaults.
-std::unique_ptr<QSettings> userDefaults();
+// The window's interface language. It reads the stored choice (the user
+// default "ManagerLanguage") once, answers every text from memory, and stores
+// a new choice at once when the picker changes it; every screen listens to
+// languageChanged() and retranslates in place.
+//
+// A stored value other than "pt-BR" and "en" is kept as it is: it selects
+// neither picker entry, and texts then follow ManagerLanguage (Portuguese).
+class ManagerLanguageModel : public QObject {
+    Q_OBJECT
+public:
+    // The application's: its user defaults, the system's preferred languages
+    // and the main bundle's English table.
+    explicit ManagerLanguageModel(QObject* parent = nullptr);
+    // A model over the given defaults; `preferredLanguages` decide the
+    // language when none is stored. `translations` must outlive the model.
+    ManagerLanguageModel(std::unique_ptr<QSettings> defaults, const std::vector<std::string>& preferredLanguages,
+                         const ManagerLanguage::Translations& translations, QObject* parent = nullptr);
+    ~ManagerLanguageModel() override;
 
-// The stored language choice, if the defaults hold one (whatever it holds).
-std::optional<std::string> stored(const QSettings& defaults);
-// Stores the choice; the language picker of the window calls this.
-void store(QSettings& defaults, const std::string& language);
+    // "pt-BR", "en", or whatever other value was stored.
+    const std::string& language() const { return language_; }
 
-// The system's preferred languages, most wanted first.
-std::vector<std::string> preferredLanguages();
+    // The text to show for a Portuguese text in the current language.
+    QString text(const char* portuguese) const;
+    QString text(const QString& portuguese) const;
+    std::string text(std::string_view portuguese) const;
 
-std::string current(const QSettings& defaults);
-std::string current();
+    // The user's library page on the service, in the current language.
+    std::string library() const;
+    std::string libraryHome() const;
 
-// ManagerLanguage::text in the current language.
-std::string text(std::string_view portuguese);
-QString text(const QString& portuguese);
+    // Stores the choice in the user defaults at once and tells every screen.
+    void setLanguage(const std::string& language);
 
-std::string library();
-std::string libraryHome();
+    // The application's user defaults: a small settings file in the user's
+    // config folder.
+    static std::unique_ptr<QSettings> userDefaults();
+    // The system's preferred languages, most wanted first.
+    static std::vector<std::string> preferredLanguages();
 
-}  // namespace ManagerLanguageModel
+signals:
+    void languageChanged();
+
+private:
+    std::unique_ptr<QSettings> defaults_;
+    const ManagerLanguage::Translations* translations_;
+    std::string language_;
+};

@@ -118,6 +118,8 @@ public:
     void recheck();
     // Cancels the last operation started, if any; it ends as it says.
     void cancel();
+    // The status line; the window's install flow writes its own notices here.
+    void setStatus(std::string status);
     // Checks whether a newer manager has been published. One check at a
     // time; it runs beside the other operations and is not stopped by
     // cancel(), only by the model going away.
@@ -145,7 +147,6 @@ private:
     void setRows(std::vector<ManagerUpdateRow> rows);
     void setBusy(bool busy);
     void setProgress(double progress);
-    void setStatus(std::string status);
     void setReadyPackage(std::optional<std::string> package);
     void setReadyRelease(std::optional<PluginUpdateRelease> release);
     void setSelectedReleaseID(std::optional<std::string> id);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <sys/stat.h>
 
@@ -22,6 +21,8 @@
 #include "support/InMemoryKeychainAdapter.h"
 #include "support/TempRoot.h"
 #include "support/TestHttpsServer.h"
+#include "support/qt/EventLoop.h"
+#include "support/qt/OnlineCatalogTestSetup.h"
 
 namespace {
 
@@ -30,18 +31,6 @@ using test_support::ScriptedReply;
 
 constexpr std::int64_t issued = 1'800'000'000;
 const std::string catalogPath = "/api/plugins/catalog/v1";
-
-// Runs the event loop until `done` holds; fails the test after a generous
-// bound instead of hanging.
-bool settle(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 60000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 ManagerCatalogPayload payload(const CatalogTokenSigner& signer, std::int64_t revision, std::size_t products,
                               std::string minimumManagerVersion = "1.0.0") {
@@ -71,18 +60,9 @@ protected:
     void SetUp() override { ::chmod(container.c_str(), 0700); }
 
     ManagerOnlineCatalogSetup setup() {
-        ManagerOnlineCatalogSetup s;
-        s.policyEnvironment = "production";
-        s.buildEnvironment = "production";
-        s.trustedKeys = signer.trustedKeys();
-        s.bundledToken = signer.token(payload(signer, 1, 3));
-        s.signatureCheck = [] { return true; };
-        s.container = [this] { return std::optional<std::string>(container); };
-        s.managerVersion = [] { return std::optional<std::string>("1.0.0"); };
-        s.keychain = keychain;
-        s.fetch = [this](std::stop_token stop) { return reader.fetchCandidate(stop); };
-        s.clock = [] { return issued + 100; };
-        return s;
+        return test_support::onlineCatalogSetup(
+            signer, signer.token(payload(signer, 1, 3)), container, keychain,
+            [this](std::stop_token stop) { return reader.fetchCandidate(stop); }, issued + 100);
     }
 
     std::unique_ptr<ManagerOnlineCatalogModel> make(const ManagerOnlineCatalogSetup& s) {
@@ -145,7 +125,7 @@ TEST_F(OnlineCatalogModel, ShowsTheBuiltInCatalogThenTheAcceptedOne) {
     model->start();  // one task only
     EXPECT_TRUE(model->busy());
     model->refresh();  // nothing while busy
-    ASSERT_TRUE(settle([&] { return !model->busy(); }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return !model->busy(); }));
     EXPECT_EQ(revision(*model), 2);
     EXPECT_EQ(statuses, (std::vector<std::string>{
                             "Procurando novidades no catálogo…",
@@ -167,7 +147,7 @@ TEST_F(OnlineCatalogModel, RestoresTheStoredCatalogWhenTheServiceFails) {
     {
         auto first = make(setup());
         first->start();
-        ASSERT_TRUE(settle([&] { return !first->busy(); }));
+        ASSERT_TRUE(test_support::waitUntil([&] { return !first->busy(); }));
         ASSERT_EQ(revision(*first), 4);
     }
     server.reply("GET", catalogPath, ScriptedReply(503, {{"Content-Type", "text/plain"}}, "down"));
@@ -175,7 +155,7 @@ TEST_F(OnlineCatalogModel, RestoresTheStoredCatalogWhenTheServiceFails) {
     auto second = make(setup());
     EXPECT_EQ(revision(*second), 1);
     second->start();
-    ASSERT_TRUE(settle([&] { return !second->busy(); }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return !second->busy(); }));
     EXPECT_EQ(revision(*second), 4);
     EXPECT_EQ(second->status(), failed);
 }
@@ -184,7 +164,7 @@ TEST_F(OnlineCatalogModel, CatalogForANewerManagerKeepsTheShownOne) {
     serve(signer.token(payload(signer, 2, 5, "9.0.0")));
     auto model = make(setup());
     model->start();
-    ASSERT_TRUE(settle([&] { return !model->busy(); }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return !model->busy(); }));
     EXPECT_EQ(revision(*model), 1);
     EXPECT_EQ(model->status(), "Este catálogo exige uma atualização do Manager. Catálogo anterior preservado.");
 }
@@ -197,7 +177,7 @@ TEST_F(OnlineCatalogModel, CancellingWhileTheBodyStreamsKeepsTheShownCatalog) {
     model->start();
     server.waitUntilHolding();
     model->cancel();
-    ASSERT_TRUE(settle([&] { return !model->busy(); }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return !model->busy(); }));
     server.release();
     EXPECT_EQ(model->status(), "Consulta interrompida. Catálogo anterior preservado.");
     EXPECT_EQ(revision(*model), 1);
@@ -208,7 +188,7 @@ TEST_F(OnlineCatalogModel, TamperedStoredRecordBlocksEveryRefreshWithoutContacti
     {
         auto first = make(setup());
         first->start();
-        ASSERT_TRUE(settle([&] { return !first->busy(); }));
+        ASSERT_TRUE(test_support::waitUntil([&] { return !first->busy(); }));
     }
     const std::string account =
         ManagerCatalogProtectedStore::storageNamespace("production") + ":state:" + ManagerCatalogProtectedStore::slot;
@@ -221,10 +201,10 @@ TEST_F(OnlineCatalogModel, TamperedStoredRecordBlocksEveryRefreshWithoutContacti
 
     auto model = make(setup());
     model->start();
-    ASSERT_TRUE(settle([&] { return !model->busy(); }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return !model->busy(); }));
     EXPECT_EQ(model->status(), failed);
     model->refresh();
-    ASSERT_TRUE(settle([&] { return !model->busy(); }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return !model->busy(); }));
     EXPECT_EQ(model->status(), failed);
     EXPECT_EQ(revision(*model), 1);
     EXPECT_EQ(server.requests().size(), before);
@@ -251,7 +231,7 @@ TEST_F(OnlineCatalogModel, OverlappingControllerRefreshesAreBusy) {
     ManagerOnlineCatalogModel model(controller);
     EXPECT_EQ(model.status(), "Catálogo online de teste configurado.");
     model.refresh();
-    ASSERT_TRUE(settle([&] { return !model.busy(); }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return !model.busy(); }));
     EXPECT_EQ(model.status(), failed);
 
     answer.set_value(signer.token(payload(signer, 2, 1)));

@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QTimer>
-
 #include "app/ManagerBuildProfile.h"
 #include "platform/Bundle.h"
 #include "platform/Sha256.h"
@@ -15,28 +11,6 @@
 #include "updates/PluginUpdateFiles.h"
 
 namespace test_support {
-
-void ensureCoreApplication() {
-    if (QCoreApplication::instance() != nullptr) return;
-    static int argc = 1;
-    static char name[] = "test_updates";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-}
-
-bool waitUntil(const std::function<bool()>& done) {
-    ensureCoreApplication();
-    QDeadlineTimer deadline(std::chrono::seconds(120));
-    // Wakes the loop now and then, so the bound is noticed even when no
-    // result ever arrives.
-    QTimer tick;
-    tick.start(20);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "service/ManagerServiceConfiguration.h"
 #include "support/ManifestSigner.h"
+#include "support/qt/EventLoop.h"
 #include "support/RecordingPackageOpener.h"
 #include "support/ScriptedRunningApplications.h"
 #include "support/TempRoot.h"
@@ -17,10 +18,6 @@
 #include "updates/ManagerUpdatesModel.h"
 
 namespace test_support {
-
-// Makes the one QCoreApplication of a test program, so models can receive
-// queued results.
-void ensureCoreApplication();
 
 // Counts the emissions of one change signal of the model.
 struct SignalCount {
@@ -30,10 +27,6 @@ struct SignalCount {
     }
     int count = 0;
 };
-
-// Runs the Qt event loop until `done` holds; false when it still does not
-// after a generous bound (a hung worker fails the test instead of hanging it).
-bool waitUntil(const std::function<bool()>& done);
 
 // Lays out an installed bundle for the manifest target `target` (JSON) inside
 // `root`, stating `version` and `build`, with an executable holding `code`.

@@ -1,0 +1,49 @@
+#include "app/views/ManagerActionButtonStyle.h"
+
+#include <QAbstractButton>
+#include <QStyle>
+
+#include "app/views/ManagerTheme.h"
+
+namespace ManagerActionButtonStyle {
+
+namespace {
+
+constexpr char destructiveProperty[] = "destructive";
+
+QString rgba(const QColor& color, double opacity = 1.0) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(qRound(color.alpha() * opacity));
+}
+
+}  // namespace
+
+QString styleSheet() {
+    using namespace ManagerTheme;
+    const double off = disabledOpacity;
+    return QStringLiteral(
+               "QPushButton { font-size: 12px; font-weight: 600; color: %1; background-color: %2;"
+               " border: 1px solid %3; border-radius: 8px; padding: 8px 11px; }"
+               "QPushButton:pressed { background-color: %4; }"
+               "QPushButton:disabled { color: %5; background-color: %6; border-color: %7; }"
+               "QPushButton[destructive=\"true\"] { color: %8; }"
+               "QPushButton[destructive=\"true\"]:disabled { color: %9; }")
+        .arg(rgba(actionText()), rgba(actionFill()), rgba(actionOutline()), rgba(actionFillPressed()),
+             rgba(actionText(), off), rgba(actionFill(), off), rgba(actionOutline(), off), rgba(destructive()),
+             rgba(destructive(), off));
+}
+
+void setDestructive(QAbstractButton& button, bool destructive) {
+    button.setProperty(destructiveProperty, destructive);
+    // A style sheet reads properties when it polishes the widget.
+    button.style()->unpolish(&button);
+    button.style()->polish(&button);
+    button.update();
+}
+
+bool isDestructive(const QAbstractButton& button) { return button.property(destructiveProperty).toBool(); }
+
+}  // namespace ManagerActionButtonStyle

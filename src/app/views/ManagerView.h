@@ -1,0 +1,139 @@
+#pragma once
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/ManagerSection.h"
+#include "catalog/Catalog.h"
+#include "platform/Bundle.h"
+#include "service/ManagerServiceConfiguration.h"
+#include "updates/ManagerUpdateRow.h"
+#include "updates/OwnedProduct.h"
+
+class ManagerLanguageModel;
+class ManagerLink;
+class ManagerOnlineCatalogModel;
+class ManagerToolsPopover;
+class ManagerUpdatesModel;
+class ManagerWorkspace;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+// What the root view is built from. The application takes
+// ManagerViewSetup::application(); tests give their own models and places.
+struct ManagerViewSetup {
+    // Each runs once, when the view is built.
+    std::function<std::unique_ptr<ManagerLanguageModel>()> makeLanguage;
+    std::function<std::unique_ptr<ManagerOnlineCatalogModel>()> makeOnlineCatalog;
+    std::function<std::unique_ptr<ManagerUpdatesModel>()> makeUpdates;
+    // The service configuration; nothing when it cannot be loaded.
+    std::function<std::optional<ManagerServiceConfiguration>()> loadConfiguration;
+    // Where the header's pictures are looked up.
+    platform::Bundle bundle{std::string()};
+    // Whether the tools popover offers the advanced options.
+    bool production = false;
+
+    static ManagerViewSetup application();
+};
+
+// The window's content and its spine. It owns, for the window's lifetime,
+// the language, the online catalog model and the installers model, and the
+// window's state: the section, the series mode of the catalog, the selected
+// product, the package waiting for confirmation, the tools popover and the
+// service configuration. It fills the workspace frame: the library link in
+// the header, one page per section in the content, and the language picker
+// and the tools button in the footer.
+//
+// Each non-spontaneous show starts the window's work (the online catalog,
+// then an installer list reload); a non-spontaneous hide (closing the
+// window) cancels the online catalog, then the installers model. Minimising
+// does neither.
+class ManagerView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ManagerView(std::optional<Catalog> catalog, ManagerViewSetup setup = ManagerViewSetup::application(),
+                         QWidget* parent = nullptr);
+    ~ManagerView() override;
+
+    const std::optional<Catalog>& catalog() const { return catalog_; }
+    ManagerLanguageModel& language() const { return *language_; }
+    ManagerOnlineCatalogModel& onlineCatalog() const { return *onlineCatalog_; }
+    ManagerUpdatesModel& updates() const { return *updates_; }
+    const std::optional<ManagerServiceConfiguration>& configuration() const { return configuration_; }
+    ManagerWorkspace& workspace() const { return *workspace_; }
+
+    ManagerSection section() const { return section_; }
+    void setSection(ManagerSection section);
+    bool seriesOpen() const { return seriesOpen_; }
+    void setSeriesOpen(bool open);
+    const std::optional<OwnedProduct::ID>& selectedProduct() const { return selectedProduct_; }
+    const std::optional<ManagerUpdateRow>& confirmPackage() const { return confirmPackage_; }
+    bool showTools() const;
+    void setShowTools(bool show);
+    ManagerToolsPopover& toolsPopover() const { return *toolsPopover_; }
+
+    // The width the section pages are built for.
+    int contentWidth() const;
+
+    // Reloads the installer list with the window's service configuration and
+    // runs `onLoaded` after a successful reload. Without a configuration it
+    // only says so in the installers model's status line.
+    void refreshInstallers(std::function<void()> onLoaded);
+
+signals:
+    void sectionChanged(ManagerSection section);
+    void seriesOpenChanged(bool open);
+    // The pages' usable width changed.
+    void contentWidthChanged(int width);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    // The window's work, each time the window is shown.
+    void runWindowTask();
+    // Stops the models' work when the window goes away: the online catalog
+    // first, then the installers model.
+    void cancelWindowWork();
+
+    // The section pages, one per section.
+    QWidget* makeProductsPage();
+    QWidget* makeCatalogPage();
+    QWidget* makeUpdatesPage();
+    void showSectionPage();
+    // The tools popover's advanced options.
+    void addInstallationControls(QWidget& advancedOptions);
+
+    QWidget* makeLanguagePicker();
+    void retranslate();
+
+    std::optional<Catalog> catalog_;
+    std::unique_ptr<ManagerLanguageModel> language_;
+    std::unique_ptr<ManagerOnlineCatalogModel> onlineCatalog_;
+    std::unique_ptr<ManagerUpdatesModel> updates_;
+    std::optional<ManagerServiceConfiguration> configuration_;
+
+    ManagerSection section_ = ManagerSection::products;
+    bool seriesOpen_ = false;
+    std::optional<OwnedProduct::ID> selectedProduct_;
+    std::optional<ManagerUpdateRow> confirmPackage_;
+
+    ManagerWorkspace* workspace_ = nullptr;
+    ManagerLink* libraryLink_ = nullptr;
+    QWidget* productsPage_ = nullptr;
+    QWidget* catalogPage_ = nullptr;
+    QWidget* updatesPage_ = nullptr;
+    QLabel* productsTitle_ = nullptr;
+    QLabel* catalogTitle_ = nullptr;
+    QLabel* updatesTitle_ = nullptr;
+    QLabel* languageLabel_ = nullptr;
+    QComboBox* languagePicker_ = nullptr;
+    QPushButton* toolsButton_ = nullptr;
+    ManagerToolsPopover* toolsPopover_ = nullptr;
+};

@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTest>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "app/ManagerBuildProfile.h"
+#include "app/ManagerLanguageModel.h"
+#include "app/views/ManagerSectionTab.h"
+#include "app/views/ManagerToolsPopover.h"
+#include "app/views/ManagerView.h"
+#include "app/views/ManagerWorkspace.h"
+#include "catalog/ManagerCatalogHTTPReader.h"
+#include "catalog/ManagerCatalogProtectedStore.h"
+#include "catalog/ManagerOnlineCatalogModel.h"
+#include "service/ManagerHTTPTransport.h"
+#include "support/CatalogSamples.h"
+#include "support/CatalogTokenSigner.h"
+#include "support/InMemoryKeychainAdapter.h"
+#include "support/TempRoot.h"
+#include "support/TestHttpsServer.h"
+#include "support/qt/EventLoop.h"
+#include "support/qt/OnlineCatalogTestSetup.h"
+#include "support/screens/ScreenTest.h"
+#include "updates/ManagerUpdatesModel.h"
+
+// Catches the addresses the window hands to the browser.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
+namespace {
+
+using test_support::child;
+using test_support::waitUntil;
+
+constexpr std::int64_t issued = 1'800'000'000;
+const std::string catalogPath = "/api/plugins/catalog/v1";
+
+// What the window's work did, in order: "fetch" and "post" when the catalog
+// and the installers model reach the service, "catalog stopped" and
+// "installers stopped" when their work is cancelled.
+struct Journal {
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::vector<std::string> entries;
+
+    void add(const std::string& entry) {
+        {
+            std::lock_guard lock(mutex);
+            entries.push_back(entry);
+        }
+        changed.notify_all();
+    }
+    int count(const std::string& entry) {
+        std::lock_guard lock(mutex);
+        return static_cast<int>(std::count(entries.begin(), entries.end(), entry));
+    }
+    std::vector<std::string> all() {
+        std::lock_guard lock(mutex);
+        return entries;
+    }
+    // Blocks the calling worker until its task is stopped, noting the stop
+    // (the note is written on the thread that asks for the stop, at once).
+    void holdUntilStopped(std::stop_token stop, const std::string& name) {
+        std::stop_callback noted(stop, [this, name] { add(name + " stopped"); });
+        std::unique_lock lock(mutex);
+        changed.wait(lock, stop, [] { return false; });
+    }
+};
+
+// The installer service as the installers model reaches it.
+class ScriptedTransport : public ManagerHTTPTransport {
+public:
+    ScriptedTransport(std::shared_ptr<Journal> journal, bool hold) : journal_(std::move(journal)), hold_(hold) {}
+    std::vector<std::uint8_t> post(const std::string&, const std::vector<std::uint8_t>&,
+                                   std::stop_token stop) override {
+        journal_->add("post");
+        if (hold_) journal_->holdUntilStopped(stop, "installers");
+        throw std::runtime_error("no service in this test");
+    }
+
+private:
+    std::shared_ptr<Journal> journal_;
+    bool hold_;
+};
+
+class RootView : public ::testing::Test {
+protected:
+    test_support::TempRoot root;
+    std::string defaultsFile = root.at("/defaults.ini");
+    std::string container = root.makeFolder("/container");
+    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+    std::shared_ptr<test_support::InMemoryKeychainAdapter> keychain =
+        std::make_shared<test_support::InMemoryKeychainAdapter>();
+    test_support::CatalogTokenSigner signer{"catalog-test-1"};
+    // Whether the scripted service keeps each request open until stopped.
+    bool holdCatalog = false;
+    bool holdInstallers = false;
+
+    void SetUp() override { ::chmod(container.c_str(), 0700); }
+
+    std::string token(std::int64_t revision) {
+        return signer.token(test_support::sampleCatalogPayload(signer.keyId(), revision, issued));
+    }
+
+    ManagerOnlineCatalogSetup scriptedCatalog() {
+        return test_support::onlineCatalogSetup(
+            signer, token(1), container, keychain,
+            [journal = journal, hold = holdCatalog](std::stop_token stop) -> std::string {
+                journal->add("fetch");
+                if (hold) journal->holdUntilStopped(stop, "catalog");
+                throw std::runtime_error("no service in this test");
+            },
+            issued + 100);
+    }
+
+    ManagerUpdatesModel::Environment scriptedInstallers() {
+        auto environment = ManagerUpdatesModel::Environment::system();
+        environment.makeTransport = [journal = journal, hold = holdInstallers](const ManagerServiceConfiguration&) {
+            return std::unique_ptr<ManagerHTTPTransport>(new ScriptedTransport(journal, hold));
+        };
+        environment.temporaryFolder = root.makeFolder("/tmp");
+        return environment;
+    }
+
+    ManagerViewSetup setup(const std::optional<std::string>& stored = std::string("pt-BR"),
+                           const std::vector<std::string>& preferred = {"pt-BR"}) {
+        ManagerViewSetup s;
+        s.makeLanguage = [this, stored, preferred] {
+            return test_support::languageModel(defaultsFile, stored, preferred);
+        };
+        s.makeOnlineCatalog = [this] { return std::make_unique<ManagerOnlineCatalogModel>(scriptedCatalog()); };
+        s.makeUpdates = [this] { return std::make_unique<ManagerUpdatesModel>(scriptedInstallers()); };
+        s.loadConfiguration = []() -> std::optional<ManagerServiceConfiguration> {
+            return ManagerBuildProfile::configuration(platform::Bundle(ORVANTA_BUNDLE_DIR));
+        };
+        s.bundle = platform::Bundle(root.makeFolder("/Plain.app"));
+        s.production = true;
+        return s;
+    }
+
+    // The window as the application makes it, around a root view.
+    struct Window {
+        std::unique_ptr<QWidget> widget = std::make_unique<QWidget>();
+        ManagerView* view = nullptr;
+    };
+    Window window(ManagerViewSetup s) {
+        Window w;
+        auto* layout = new QVBoxLayout(w.widget.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        w.view = new ManagerView(std::nullopt, std::move(s));
+        layout->addWidget(w.view);
+        w.widget->resize(1280, 860);
+        return w;
+    }
+
+    static bool idle(const ManagerView& view) { return !view.onlineCatalog().busy() && !view.updates().busy(); }
+};
+
+// Every fixed text the frame shows, read from its widgets.
+std::vector<std::string> shownTexts(const ManagerView& view) {
+    std::vector<std::string> texts;
+    for (const char* name : {"sectionTab.products", "sectionTab.catalog", "sectionTab.updates", "libraryLink",
+                             "toolsButton", "toolsCloseButton"})
+        texts.push_back(child<QAbstractButton>(view, name)->text().toStdString());
+    for (const char* name : {"productsTitle", "catalogTitle", "updatesTitle", "languageLabel", "toolsTitle",
+                             "advancedOptionsHeading"})
+        texts.push_back(child<QLabel>(view, name)->text().toStdString());
+    texts.push_back(child<QAbstractButton>(view, "libraryLink")->toolTip().toStdString());
+    texts.push_back(child<QAbstractButton>(view, "toolsButton")->toolTip().toStdString());
+    return texts;
+}
+
+const std::vector<std::string> portugueseTexts = {
+    "Meus produtos", "Catálogo", "Instalar e atualizar", "Minha biblioteca ↗", "Ferramentas…", "Fechar",
+    "Meus produtos", "Encontre seu próximo som.", "Instalar e atualizar", "Idioma", "Ferramentas do Manager",
+    "Opções avançadas", "Abrir sua conta, produtos adquiridos e downloads no navegador",
+    "Ferramentas do Manager: desinstalar plugins e outras opções avançadas"};
+const std::vector<std::string> englishTexts = {
+    "My products", "Catalog", "Install and update", "My library ↗", "Tools…", "Close",
+    "My products", "Find your next sound.", "Install and update", "Language", "Manager tools",
+    "Advanced options", "Open your account, purchased products and downloads in the browser",
+    "Manager tools: uninstall plug-ins and other advanced options"};
+
+TEST_F(RootView, FirstStartFollowsTheSystemsPreferredLanguage) {
+    struct Row {
+        std::string preferred;
+        int pickerIndex;
+        std::vector<std::string> texts;
+    };
+    for (const Row& row : {Row{"pt-PT", 0, portugueseTexts}, Row{"en-US", 1, englishTexts}}) {
+        ManagerView view(std::nullopt, setup(std::nullopt, {row.preferred}));
+        auto* picker = child<QComboBox>(view, "languagePicker");
+        EXPECT_EQ(picker->currentIndex(), row.pickerIndex) << row.preferred;
+        EXPECT_EQ(picker->width(), 144);
+        EXPECT_EQ(shownTexts(view), row.texts) << row.preferred;
+    }
+}
+
+TEST_F(RootView, ChoosingEnglishChangesEveryTextInPlaceAndSurvivesARestart) {
+    {
+        Window w = window(setup(std::nullopt, {"pt-BR"}));
+        w.widget->show();
+        ManagerView& view = *w.view;
+        ASSERT_TRUE(test_support::click(view, "sectionTab.updates"));
+        auto* tab = child<ManagerSectionTab>(view, "sectionTab.updates");
+        auto* picker = child<QComboBox>(view, "languagePicker");
+        EXPECT_EQ(picker->itemText(0), "Português");
+        EXPECT_EQ(picker->itemText(1), "English");
+        picker->setFocus();
+        QTest::keyClick(picker, Qt::Key_Down);
+        test_support::processEvents();
+
+        EXPECT_EQ(view.language().language(), "en");
+        EXPECT_EQ(shownTexts(view), englishTexts);
+        // The same widgets, in the same state: nothing was rebuilt.
+        EXPECT_EQ(child<ManagerSectionTab>(view, "sectionTab.updates"), tab);
+        EXPECT_EQ(view.section(), ManagerSection::updates);
+        EXPECT_TRUE(child(view, "updatesPage")->isVisible());
+        EXPECT_EQ(picker->currentIndex(), 1);
+        QSettings defaults(QString::fromStdString(defaultsFile), QSettings::IniFormat);
+        EXPECT_EQ(defaults.value("ManagerLanguage").toString(), "en");
+    }
+    ManagerView restarted(std::nullopt, setup(std::nullopt, {"pt-BR"}));
+    EXPECT_EQ(child<QComboBox>(restarted, "languagePicker")->currentIndex(), 1);
+    EXPECT_EQ(shownTexts(restarted), englishTexts);
+}
+
+TEST_F(RootView, AnUnknownStoredLanguageSelectsNoEntryAndShowsPortuguese) {
+    ManagerView view(std::nullopt, setup(std::string("fr"), {"en-US"}));
+    EXPECT_EQ(view.language().language(), "fr");
+    EXPECT_EQ(child<QComboBox>(view, "languagePicker")->currentIndex(), -1);
+    EXPECT_EQ(shownTexts(view), portugueseTexts);
+}
+
+TEST_F(RootView, ASectionChangeShowsItsPageAndClosesTheSeriesMode) {
+    Window w = window(setup());
+    w.widget->show();
+    ManagerView& view = *w.view;
+    EXPECT_EQ(view.section(), ManagerSection::products);
+    EXPECT_TRUE(child(view, "productsPage")->isVisible());
+
+    ASSERT_TRUE(test_support::click(view, "sectionTab.catalog"));
+    EXPECT_EQ(view.section(), ManagerSection::catalog);
+    EXPECT_EQ(view.workspace().selection(), ManagerSection::catalog);
+    view.setSeriesOpen(true);
+    ASSERT_TRUE(test_support::click(view, "sectionTab.products"));
+    EXPECT_FALSE(view.seriesOpen());
+    ASSERT_TRUE(test_support::click(view, "sectionTab.catalog"));
+    EXPECT_FALSE(view.seriesOpen());
+    EXPECT_TRUE(child(view, "catalogPage")->isVisible());
+    EXPECT_FALSE(child(view, "productsPage")->isVisible());
+    EXPECT_FALSE(child(view, "updatesPage")->isVisible());
+    EXPECT_EQ(child(view, "catalogPage")->width(), 1232);
+    EXPECT_EQ(view.contentWidth(), 1232);
+}
+
+TEST_F(RootView, TheWindowTaskRunsOnEachShowAndStartsTheCatalogOnce) {
+    Window w = window(setup());
+    ManagerView& view = *w.view;
+    EXPECT_TRUE(journal->all().empty());
+    w.widget->show();
+    ASSERT_TRUE(waitUntil([&] { return journal->count("post") == 1 && journal->count("fetch") == 1 && idle(view); }));
+    w.widget->hide();
+    w.widget->show();
+    ASSERT_TRUE(waitUntil([&] { return journal->count("post") == 2 && idle(view); }));
+    EXPECT_EQ(journal->count("fetch"), 1);
+}
+
+TEST_F(RootView, ClosingCancelsTheOnlineCatalogThenTheInstallers) {
+    holdCatalog = true;
+    holdInstallers = true;
+    Window w = window(setup());
+    ManagerView& view = *w.view;
+    w.widget->show();
+    ASSERT_TRUE(waitUntil([&] { return journal->count("post") == 1 && journal->count("fetch") == 1; }));
+    w.widget->close();
+    EXPECT_EQ(journal->all(),
+              (std::vector<std::string>{journal->all()[0], journal->all()[1], "catalog stopped", "installers stopped"}));
+    ASSERT_TRUE(waitUntil([&] { return idle(view); }));
+}
+
+TEST_F(RootView, ClosingWhileTheCatalogStreamsKeepsTheAcceptedCatalog) {
+    test_support::TestHttpsServer server;
+    ManagerCatalogHTTPReader reader{server.hooks()};
+    auto catalogFromServer = [&] {
+        ManagerViewSetup s = setup();
+        s.makeOnlineCatalog = [&] {
+            return std::make_unique<ManagerOnlineCatalogModel>(test_support::onlineCatalogSetup(
+                signer, token(1), container, keychain,
+                [&reader](std::stop_token stop) { return reader.fetchCandidate(stop); }, issued + 100));
+        };
+        return s;
+    };
+    const std::string account =
+        ManagerCatalogProtectedStore::storageNamespace("production") + ":state:" + ManagerCatalogProtectedStore::slot;
+
+    // A first window accepts revision 2.
+    server.reply("GET", catalogPath, test_support::ScriptedReply(200, {{"Content-Type", "text/plain"}}, token(2)));
+    {
+        Window first = window(catalogFromServer());
+        first.widget->show();
+        ASSERT_TRUE(waitUntil([&] { return idle(*first.view); }));
+        ASSERT_EQ(first.view->onlineCatalog().snapshot()->payload.revision, 2);
+    }
+    const auto accepted = keychain->item("com.orvanta.manager", account);
+    ASSERT_TRUE(accepted.has_value());
+
+    // The next one is closed while the service is still sending.
+    test_support::ScriptedReply slow(200, {{"Content-Type", "text/plain"}}, "OVCAT1.partial");
+    slow.hold = true;
+    server.reply("GET", catalogPath, slow);
+    Window second = window(catalogFromServer());
+    second.widget->show();
+    server.waitUntilHolding();
+    second.widget->close();
+    ASSERT_TRUE(waitUntil([&] { return idle(*second.view); }));
+    server.release();
+    EXPECT_EQ(second.view->onlineCatalog().status(), "Consulta interrompida. Catálogo anterior preservado.");
+    EXPECT_EQ(second.view->onlineCatalog().snapshot()->payload.revision, 2);
+    EXPECT_EQ(keychain->item("com.orvanta.manager", account), accepted);
+}
+
+TEST_F(RootView, WithoutAServiceConfigurationTheInstallerListOnlySaysSo) {
+    ManagerViewSetup s = setup();
+    s.loadConfiguration = [] { return std::optional<ManagerServiceConfiguration>(); };
+    Window w = window(std::move(s));
+    w.widget->show();
+    ASSERT_TRUE(waitUntil([&] { return journal->count("fetch") == 1 && idle(*w.view); }));
+    EXPECT_EQ(journal->count("post"), 0);
+    EXPECT_FALSE(w.view->configuration().has_value());
+    EXPECT_EQ(w.view->updates().status(), "A lista de instaladores não pode ser consultada nesta versão do Manager.");
+    bool loaded = false;
+    w.view->refreshInstallers([&loaded] { loaded = true; });
+    EXPECT_FALSE(loaded);
+}
+
+TEST_F(RootView, TheLibraryLinkOpensTheLibraryInTheInterfaceLanguage) {
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+    Window w = window(setup());
+    w.widget->show();
+    ASSERT_TRUE(test_support::click(*w.view, "libraryLink"));
+    w.view->language().setLanguage("en");
+    ASSERT_TRUE(test_support::click(*w.view, "libraryLink"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    EXPECT_EQ(recorder.urls, (std::vector<QUrl>{QUrl("https://api.orvanta.example/plugins/library?lang=pt"),
+                                               QUrl("https://api.orvanta.example/plugins/library?lang=en")}));
+}
+
+TEST_F(RootView, TheToolsPopoverOffersTheAdvancedOptionsOnlyInProduction) {
+    for (bool production : {true, false}) {
+        ManagerViewSetup s = setup();
+        s.production = production;
+        Window w = window(std::move(s));
+        w.widget->show();
+        ManagerView& view = *w.view;
+        EXPECT_FALSE(view.showTools());
+        ASSERT_TRUE(test_support::click(view, "toolsButton"));
+        ASSERT_TRUE(view.showTools());
+        ManagerToolsPopover& popover = view.toolsPopover();
+        EXPECT_EQ(popover.size(), QSize(490, 380));
+        EXPECT_TRUE(popover.windowFlags().testFlag(Qt::Popup));
+        EXPECT_TRUE(child(popover, "toolsTitle")->isVisible());
+        auto* heading = child<QLabel>(popover, "advancedOptionsHeading");
+        if (production) {
+            ASSERT_NE(heading, nullptr);
+            EXPECT_TRUE(heading->isVisible());
+            ASSERT_NE(popover.advancedOptions(), nullptr);
+            EXPECT_EQ(child(popover, "advancedOptions"), popover.advancedOptions());
+        } else {
+            EXPECT_EQ(heading, nullptr);
+            EXPECT_EQ(popover.advancedOptions(), nullptr);
+        }
+
+        ASSERT_TRUE(test_support::click(popover, "toolsCloseButton"));
+        EXPECT_FALSE(view.showTools());
+
+        // A click outside the popover closes it too.
+        ASSERT_TRUE(test_support::click(view, "toolsButton"));
+        ASSERT_TRUE(view.showTools());
+        test_support::clickAt(*w.widget, QPoint(20, 150));
+        EXPECT_TRUE(waitUntil([&] { return !view.showTools(); }, std::chrono::seconds(10)));
+    }
+}
+
+}  // namespace
+
+#include "ManagerViewTest.moc"

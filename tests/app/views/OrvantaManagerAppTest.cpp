@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cmath>
+#include <string>
+
+#include "app/ManagerLanguageModel.h"
+#include "app/OrvantaManagerApp.h"
+#include "app/views/ManagerSectionTab.h"
+#include "app/views/ManagerToolsPopover.h"
+#include "app/views/ManagerTheme.h"
+#include "app/views/ManagerView.h"
+#include "catalog/Catalog.h"
+#include "platform/Bundle.h"
+#include "support/screens/ScreenTest.h"
+
+namespace {
+
+using test_support::child;
+
+// The colour `over` at `opacity` laid on `under`.
+QColor over(const QColor& under, const QColor& color, double opacity) {
+    auto mix = [&](double a, double b) { return a + (b - a) * opacity; };
+    return QColor::fromRgbF(static_cast<float>(mix(under.redF(), color.redF())),
+                            static_cast<float>(mix(under.greenF(), color.greenF())),
+                            static_cast<float>(mix(under.blueF(), color.blueF())));
+}
+
+int distance(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// Whether some pixel of `area` has nearly the colour `color`.
+bool shows(const QImage& image, const QRect& area, const QColor& color) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (distance(image.pixelColor(x, y), color) <= 12) return true;
+    return false;
+}
+
+TEST(OrvantaManagerApp, OpensItsWindow) {
+    OrvantaManagerApp app(std::nullopt);
+    auto window = app.makeWindow();
+    window->show();
+    test_support::processEvents();
+    EXPECT_EQ(window->windowTitle().toStdString(), "Orvanta Plugins Manager");
+    EXPECT_EQ(window->minimumSize(), QSize(800, 680));
+    EXPECT_EQ(window->size(), QSize(1280, 860));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_NE(child<ManagerView>(*window, "managerView"), nullptr);
+}
+
+// The whole window, each section in each language, saved for review; the
+// background and the tabs' colours are read back from the pixels.
+TEST(OrvantaManagerApp, WindowPicturesInBothLanguages) {
+    OrvantaManagerApp app(Catalog::load(platform::Bundle(ORVANTA_BUNDLE_DIR)));
+    ASSERT_TRUE(app.catalog().has_value());
+    auto window = app.makeWindow();
+    window->show();
+    auto* view = child<ManagerView>(*window, "managerView");
+    ASSERT_NE(view, nullptr);
+    const QColor background = ManagerTheme::windowBackground();
+
+    for (const std::string& language : test_support::languages) {
+        view->language().setLanguage(language);
+        for (ManagerSection section : ManagerSection::allCases) {
+            view->setSection(section);
+            const std::string name = "window-" + std::string(section.rawValue());
+            test_support::saveScreenshot(*window, name, language);
+            const QImage image = test_support::render(*window);
+            ASSERT_EQ(image.size(), QSize(1280, 860));
+
+            EXPECT_EQ(distance(image.pixelColor(640, 600), background), 0) << name;
+            EXPECT_EQ(distance(image.pixelColor(5, 5), background), 0) << name;
+            for (ManagerSection other : ManagerSection::allCases) {
+                auto* tab = child<ManagerSectionTab>(
+                    *view, QStringLiteral("sectionTab.") + QString::fromUtf8(other.rawValue().data()));
+                const QRect area(tab->mapTo(window.get(), QPoint(0, 0)), tab->size());
+                const QPoint inside(area.left() + 4, area.center().y());
+                if (other == section) {
+                    EXPECT_LE(distance(image.pixelColor(inside), over(background, ManagerTheme::cyan(), 0.12)), 3)
+                        << name;
+                    EXPECT_TRUE(shows(image, area, ManagerTheme::cyan())) << name;
+                } else {
+                    EXPECT_EQ(distance(image.pixelColor(inside), background), 0) << name;
+                    EXPECT_TRUE(shows(image, area, ManagerTheme::unselectedTabText())) << name;
+                    EXPECT_FALSE(shows(image, area, ManagerTheme::cyan())) << name;
+                }
+            }
+        }
+        view->setShowTools(true);
+        test_support::saveScreenshot(view->toolsPopover(), "tools-popover", language);
+        view->setShowTools(false);
+    }
+}
+
+}  // namespace
