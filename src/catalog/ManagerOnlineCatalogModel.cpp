@@ -1,8 +1,5 @@
 #include "catalog/ManagerOnlineCatalogModel.h"
 
-#include <QMetaObject>
-#include <QPointer>
-
 #include "app/ManagerBuildProfile.h"
 #include "app/ManagerSecureStorageSignature.h"
 #include "catalog/CompiledOnlineCatalogPolicy.h"
@@ -34,15 +31,15 @@ std::string acceptedStatus(const VerifiedManagerCatalog& catalog) {
 
 }  // namespace
 
-ManagerOnlineCatalogSetup ManagerOnlineCatalogSetup::application() {
-    ManagerOnlineCatalogSetup setup;
-    setup.policyEnvironment = CompiledOnlineCatalogPolicy::environment;
-    setup.trustedKeys = CompiledOnlineCatalogPolicy::trustedKeys();
-    setup.bundledToken = CompiledOnlineCatalogPolicy::bundledToken();
-    setup.buildEnvironment = ManagerBuildProfile::production ? "production" : "development";
-    setup.signatureCheck = [] { return hasManagerSecureStorageSignature(); };
-    setup.container = [] { return platform::applicationGroupContainer(ManagerBuildProfile::groupIdentifier); };
-    setup.managerVersion = []() -> std::optional<std::string> {
+ManagerOnlineCatalogModel::Environment ManagerOnlineCatalogModel::Environment::system() {
+    Environment environment;
+    environment.policyEnvironment = CompiledOnlineCatalogPolicy::environment;
+    environment.trustedKeys = CompiledOnlineCatalogPolicy::trustedKeys();
+    environment.bundledToken = CompiledOnlineCatalogPolicy::bundledToken();
+    environment.buildEnvironment = ManagerBuildProfile::production ? "production" : "development";
+    environment.signatureCheck = [] { return hasManagerSecureStorageSignature(); };
+    environment.container = [] { return platform::applicationGroupContainer(ManagerBuildProfile::groupIdentifier); };
+    environment.managerVersion = []() -> std::optional<std::string> {
         try {
             auto info = platform::PropertyList::read(platform::Bundle::main().infoPlist(), 1024 * 1024);
             return info.string("CFBundleShortVersionString");
@@ -50,40 +47,40 @@ ManagerOnlineCatalogSetup ManagerOnlineCatalogSetup::application() {
             return std::nullopt;
         }
     };
-    return setup;
+    return environment;
 }
 
-ManagerOnlineCatalogModel::ManagerOnlineCatalogModel(const ManagerOnlineCatalogSetup& setup, QObject* parent)
+ManagerOnlineCatalogModel::ManagerOnlineCatalogModel(const Environment& environment, QObject* parent)
     : QObject(parent), status_(statusNotConfigured) {
-    if (setup.clock) clock_ = setup.clock;
+    if (environment.clock) clock_ = environment.clock;
     // The chain is built only for the environment this build accepts, and
     // only when the running application carries the maker's signature.
-    if (setup.policyEnvironment != setup.buildEnvironment) return;
-    if (!setup.signatureCheck || !setup.signatureCheck()) return;
-    auto container = setup.container ? setup.container() : std::nullopt;
+    if (environment.policyEnvironment != environment.buildEnvironment) return;
+    if (!environment.signatureCheck || !environment.signatureCheck()) return;
+    auto container = environment.container ? environment.container() : std::nullopt;
     if (!container) return;
-    auto version = setup.managerVersion ? setup.managerVersion() : std::nullopt;
+    auto version = environment.managerVersion ? environment.managerVersion() : std::nullopt;
     if (!version) return;
 
     std::optional<ManagerCatalogVerifier> verifier;
     try {
-        verifier.emplace(setup.buildEnvironment, *version, setup.trustedKeys);
+        verifier.emplace(environment.buildEnvironment, *version, environment.trustedKeys);
     } catch (const std::exception&) {
         status_ = statusUnavailable;
         return;
     }
-    if (setup.bundledToken) {
+    if (environment.bundledToken) {
         try {
-            snapshot_ = verifier->verify(*setup.bundledToken, clock_(), std::nullopt);
+            snapshot_ = verifier->verify(*environment.bundledToken, clock_(), std::nullopt);
         } catch (const std::exception&) {
             // An expired or unusable built-in token simply shows nothing.
         }
     }
     std::shared_ptr<ManagerCatalogProtectedStore> store;
     try {
-        auto storageNamespace = ManagerCatalogProtectedStore::storageNamespace(setup.buildEnvironment);
+        auto storageNamespace = ManagerCatalogProtectedStore::storageNamespace(environment.buildEnvironment);
         std::shared_ptr<ManagerSecureStateStore> keychain =
-            KeychainSecureStateStore::productionNamespace(storageNamespace, setup.keychain);
+            KeychainSecureStateStore::productionNamespace(storageNamespace, environment.keychain);
         auto gate = std::make_shared<ManagerCatalogTransactionGate>(
             ManagerCatalogTransactionGate::prepareDirectory(*container));
         store = std::make_shared<ManagerCatalogProtectedStore>(keychain, gate, *verifier);
@@ -91,7 +88,7 @@ ManagerOnlineCatalogModel::ManagerOnlineCatalogModel(const ManagerOnlineCatalogS
         status_ = statusUnavailable;
         return;
     }
-    ManagerOnlineCatalogController::Fetch fetch = setup.fetch;
+    ManagerOnlineCatalogController::Fetch fetch = environment.fetch;
     if (!fetch) {
         reader_ = std::make_unique<ManagerCatalogHTTPReader>();
         fetch = [reader = reader_.get()](std::stop_token stop) { return reader->fetchCandidate(stop); };
@@ -105,12 +102,10 @@ ManagerOnlineCatalogModel::ManagerOnlineCatalogModel(std::shared_ptr<ManagerOnli
     : QObject(parent), status_(statusTestConfigured), controller_(std::move(controller)) {}
 
 ManagerOnlineCatalogModel::~ManagerOnlineCatalogModel() {
-    // The worker must be gone before the reader and the controller it uses.
-    if (task_.joinable()) {
-        task_.request_stop();
-        if (reader_) reader_->close();
-        task_.join();
-    }
+    // Closing the reader wakes a fetch at once; tasks_, the last member,
+    // then joins the worker before the reader and the controller go.
+    tasks_.stopAll();
+    if (reader_) reader_->close();
 }
 
 void ManagerOnlineCatalogModel::setSnapshot(std::optional<VerifiedManagerCatalog> snapshot) {
@@ -130,70 +125,43 @@ void ManagerOnlineCatalogModel::setStatus(std::string status) {
     emit statusChanged();
 }
 
-namespace {
-
-using Self = QPointer<ManagerOnlineCatalogModel>;
-
-// Runs `change` on the GUI thread, in posting order, if the model still
-// lives. Workers hold only this pointer, never the model itself.
-void post(const Self& self, std::function<void(ManagerOnlineCatalogModel&)> change) {
-    ManagerOnlineCatalogModel* model = self.data();
-    if (model == nullptr) return;
-    QMetaObject::invokeMethod(
-        model, [self, change = std::move(change)] {
-            if (self) change(*self);
-        },
-        Qt::QueuedConnection);
-}
-
-}  // namespace
-
-void ManagerOnlineCatalogModel::launch(std::function<void(std::stop_token)> work) {
-    // The previous task has already reported its end (busy was false); this
-    // only reaps its thread.
-    task_ = std::jthread([work = std::move(work)](std::stop_token stop) { work(stop); });
-}
-
 void ManagerOnlineCatalogModel::start() {
     if (started_ || busy_ || !controller_) return;
     started_ = true;
     setBusy(true);
-    launch([self = Self(this), controller = controller_, clock = clock_](std::stop_token stop) {
+    task_ = tasks_.start([controller = controller_, clock = clock_](std::stop_token stop, const Tasks::Post& post) {
         std::optional<VerifiedManagerCatalog> restored;
         try {
             restored = controller->restore(clock());
         } catch (const platform::Cancelled&) {
-            post(self, [](ManagerOnlineCatalogModel& model) { model.setBusy(false); });
+            post([](ManagerOnlineCatalogModel& model) { model.setBusy(false); });
             return;
         } catch (const std::exception&) {
             // The refresh below meets the same failure and reports it.
         }
         if (stop.stop_requested()) {
-            post(self, [](ManagerOnlineCatalogModel& model) { model.setBusy(false); });
+            post([](ManagerOnlineCatalogModel& model) { model.setBusy(false); });
             return;
         }
-        if (restored) post(self, [restored](ManagerOnlineCatalogModel& model) { model.setSnapshot(restored); });
-        post(self, [](ManagerOnlineCatalogModel& model) { model.setStatus(statusSearching); });
-        updateSnapshot(self, *controller, clock, stop);
-        post(self, [](ManagerOnlineCatalogModel& model) { model.setBusy(false); });
+        if (restored) post([restored](ManagerOnlineCatalogModel& model) { model.setSnapshot(restored); });
+        post([](ManagerOnlineCatalogModel& model) { model.setStatus(statusSearching); });
+        updateSnapshot(post, *controller, clock, stop);
+        post([](ManagerOnlineCatalogModel& model) { model.setBusy(false); });
     });
 }
 
 void ManagerOnlineCatalogModel::refresh() {
     if (busy_ || !controller_) return;
     setBusy(true);
-    launch([self = Self(this), controller = controller_, clock = clock_](std::stop_token stop) {
-        updateSnapshot(self, *controller, clock, stop);
-        post(self, [](ManagerOnlineCatalogModel& model) { model.setBusy(false); });
+    task_ = tasks_.start([controller = controller_, clock = clock_](std::stop_token stop, const Tasks::Post& post) {
+        updateSnapshot(post, *controller, clock, stop);
+        post([](ManagerOnlineCatalogModel& model) { model.setBusy(false); });
     });
 }
 
-void ManagerOnlineCatalogModel::cancel() {
-    if (task_.joinable()) task_.request_stop();
-}
+void ManagerOnlineCatalogModel::cancel() { task_.request_stop(); }
 
-void ManagerOnlineCatalogModel::updateSnapshot(const QPointer<ManagerOnlineCatalogModel>& self,
-                                               ManagerOnlineCatalogController& controller,
+void ManagerOnlineCatalogModel::updateSnapshot(const Tasks::Post& post, ManagerOnlineCatalogController& controller,
                                                const std::function<std::int64_t()>& clock, std::stop_token stop) {
     std::string status;
     try {
@@ -202,7 +170,7 @@ void ManagerOnlineCatalogModel::updateSnapshot(const QPointer<ManagerOnlineCatal
             // Stored all the same; shown after the next start-up.
             status = statusInterrupted;
         } else {
-            post(self, [accepted](ManagerOnlineCatalogModel& model) {
+            post([accepted](ManagerOnlineCatalogModel& model) {
                 model.setSnapshot(accepted);
                 model.setStatus(acceptedStatus(accepted));
             });
@@ -215,5 +183,5 @@ void ManagerOnlineCatalogModel::updateSnapshot(const QPointer<ManagerOnlineCatal
     } catch (const std::exception&) {
         status = statusFailed;
     }
-    post(self, [status](ManagerOnlineCatalogModel& model) { model.setStatus(status); });
+    post([status](ManagerOnlineCatalogModel& model) { model.setStatus(status); });
 }

@@ -5,16 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <system_error>
 #include <utility>
 
 #include <QDir>
-#include <QMetaObject>
-#include <QPointer>
-#include <QThreadPool>
 
 #include <nlohmann/json.hpp>
 
@@ -30,14 +25,6 @@
 #include "updates/PluginUpdateError.h"
 #include "updates/PluginUpdateInspection.h"
 #include "updates/PluginUpdateVerifier.h"
-
-// Counts the workers still running, so the destructor can wait for them
-// whatever executor ran them.
-struct ManagerUpdatesModel::Work {
-    std::mutex mutex;
-    std::condition_variable ended;
-    int running = 0;
-};
 
 struct ManagerUpdatesModel::RefreshOutcome {
     std::optional<ManagerInstallerList> list;
@@ -114,21 +101,10 @@ ManagerUpdatesModel::Environment ManagerUpdatesModel::Environment::system() {
 ManagerUpdatesModel::ManagerUpdatesModel(QObject* parent) : ManagerUpdatesModel(Environment::system(), parent) {}
 
 ManagerUpdatesModel::ManagerUpdatesModel(Environment environment, QObject* parent)
-    : QObject(parent),
-      environment_(std::move(environment)),
-      work_(std::make_shared<Work>()),
-      status_(ManagerUpdateStatus::initial) {
-    if (!environment_.executor) {
-        environment_.executor = [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); };
-    }
-}
+    : QObject(parent), environment_(std::move(environment)), status_(ManagerUpdateStatus::initial) {}
 
-ManagerUpdatesModel::~ManagerUpdatesModel() {
-    task_.request_stop();
-    managerCheck_.request_stop();
-    std::unique_lock lock(work_->mutex);
-    work_->ended.wait(lock, [this] { return work_->running == 0; });
-}
+// tasks_, the last member, stops and joins every task.
+ManagerUpdatesModel::~ManagerUpdatesModel() = default;
 
 bool ManagerUpdatesModel::fresh() const { return environment_.now() < expires_; }
 
@@ -144,32 +120,6 @@ std::string ManagerUpdatesModel::incompatibility(const PluginUpdateRelease& rele
     return environment_.compatibility.incompatibility(release);
 }
 
-void ManagerUpdatesModel::start(std::function<void(std::stop_token)> work) {
-    // The new task's handle replaces the last one; the busy flag, not a
-    // cancellation, keeps two operations apart.
-    task_ = std::stop_source();
-    std::stop_token stop = task_.get_token();
-    std::shared_ptr<Work> shared = work_;
-    {
-        std::lock_guard lock(shared->mutex);
-        ++shared->running;
-    }
-    environment_.executor([shared, stop, work = std::move(work)]() mutable {
-        try {
-            work(stop);
-        } catch (...) {
-            // Each operation turns its own failures into a result; nothing
-            // may escape a worker thread.
-        }
-        // Everything the work captured goes before the model is told it
-        // ended, so nothing of it outlives a model that stops waiting.
-        work = nullptr;
-        std::lock_guard lock(shared->mutex);
-        --shared->running;
-        shared->ended.notify_all();
-    });
-}
-
 void ManagerUpdatesModel::cancel() { task_.request_stop(); }
 
 // ---- the manager's own release
@@ -180,33 +130,20 @@ void ManagerUpdatesModel::checkManager() {
     setManagerDownload(std::nullopt);
     setManagerStatus(std::string(ManagerReleaseCheck::checkingStatus));
 
-    QPointer<ManagerUpdatesModel> guard(this);
-    std::shared_ptr<Work> shared = work_;
-    {
-        std::lock_guard lock(shared->mutex);
-        ++shared->running;
-    }
-    environment_.executor([guard, shared, stop = managerCheck_.get_token(),
-                           check = environment_.checkRelease]() mutable {
+    // Not the current operation's task: cancel() leaves it running, only
+    // the model going away stops it.
+    tasks_.start([check = environment_.checkRelease](std::stop_token stop, const Tasks::Post& post) {
         ManagerPublicRelease::Outcome outcome{std::string(ManagerReleaseCheck::failureStatus), std::nullopt};
         try {
             outcome = check(stop);
         } catch (...) {
             // The check reports every failure as its one line already.
         }
-        QMetaObject::invokeMethod(
-            guard.data(),
-            [guard, outcome = std::move(outcome)]() mutable {
-                if (!guard) return;
-                guard->setManagerStatus(std::move(outcome.message));
-                guard->setManagerDownload(std::move(outcome.download));
-                guard->setCheckingManager(false);
-            },
-            Qt::QueuedConnection);
-        check = nullptr;
-        std::lock_guard lock(shared->mutex);
-        --shared->running;
-        shared->ended.notify_all();
+        post([outcome = std::move(outcome)](ManagerUpdatesModel& model) mutable {
+            model.setManagerStatus(std::move(outcome.message));
+            model.setManagerDownload(std::move(outcome.download));
+            model.setCheckingManager(false);
+        });
     });
 }
 
@@ -238,11 +175,11 @@ void ManagerUpdatesModel::refresh(const ManagerServiceConfiguration& configurati
     setReadyPackage(std::nullopt);
     setReadyRelease(std::nullopt);
 
-    QPointer<ManagerUpdatesModel> guard(this);
     ManagerInstallerList::Memory memory{revision_, manifestPayload_};
-    start([guard, configuration, onLoaded = std::move(onLoaded), memory, makeTransport = environment_.makeTransport,
-           point = environment_.manifestPoint, now = environment_.now, root = environment_.inspectionRoot,
-           compatibility = environment_.compatibility](std::stop_token stop) mutable {
+    task_ = tasks_.start([configuration, onLoaded = std::move(onLoaded), memory,
+                          makeTransport = environment_.makeTransport, point = environment_.manifestPoint,
+                          now = environment_.now, root = environment_.inspectionRoot,
+                          compatibility = environment_.compatibility](std::stop_token stop, const Tasks::Post& post) {
         RefreshOutcome outcome;
         try {
             std::unique_ptr<ManagerHTTPTransport> transport = makeTransport(configuration);
@@ -252,12 +189,9 @@ void ManagerUpdatesModel::refresh(const ManagerServiceConfiguration& configurati
         } catch (...) {
             outcome.failure = ManagerUpdateStatus::listFailure(std::current_exception());
         }
-        QMetaObject::invokeMethod(
-            guard.data(),
-            [guard, outcome = std::move(outcome), onLoaded = std::move(onLoaded), stop]() mutable {
-                if (guard) guard->finishRefresh(std::move(outcome), std::move(onLoaded), stop);
-            },
-            Qt::QueuedConnection);
+        post([outcome = std::move(outcome), onLoaded, stop](ManagerUpdatesModel& model) mutable {
+            model.finishRefresh(std::move(outcome), std::move(onLoaded), stop);
+        });
     });
 }
 
@@ -288,27 +222,19 @@ void ManagerUpdatesModel::download(const ManagerUpdateRow& row) {
     setReadyRelease(std::nullopt);
     setStatus(ManagerUpdateStatus::downloading(row.release.name));
 
-    QPointer<ManagerUpdatesModel> guard(this);
-    start([guard, release = row.release, directory = directory_, temporaryFolder = environment_.temporaryFolder,
-           downloader = environment_.download, tools = environment_.packageTools](std::stop_token stop) mutable {
+    task_ = tasks_.start([release = row.release, directory = directory_, temporaryFolder = environment_.temporaryFolder,
+                          downloader = environment_.download,
+                          tools = environment_.packageTools](std::stop_token stop, const Tasks::Post& post) mutable {
         DownloadOutcome outcome;
         try {
             if (!directory) outcome.directory = directory = makePackageFolder(temporaryFolder);
-            auto progress = [guard](double fraction) {
-                QMetaObject::invokeMethod(
-                    guard.data(),
-                    [guard, fraction] {
-                        if (guard) guard->setProgress(fraction);
-                    },
-                    Qt::QueuedConnection);
+            auto progress = [post](double fraction) {
+                post([fraction](ManagerUpdatesModel& model) { model.setProgress(fraction); });
             };
             std::string package = downloader(*directory, release, downloadBody(release), progress, stop);
-            QMetaObject::invokeMethod(
-                guard.data(),
-                [guard] {
-                    if (guard) guard->setStatus(std::string(ManagerUpdateStatus::checkingPackage));
-                },
-                Qt::QueuedConnection);
+            post([](ManagerUpdatesModel& model) {
+                model.setStatus(std::string(ManagerUpdateStatus::checkingPackage));
+            });
             // The check runs to its end even when cancelled meanwhile; the
             // cancellation is honoured right after it.
             ManagerPackageCheck::verify(package, release, tools);
@@ -317,12 +243,9 @@ void ManagerUpdatesModel::download(const ManagerUpdateRow& row) {
         } catch (...) {
             outcome.failure = ManagerUpdateStatus::downloadFailure(std::current_exception());
         }
-        QMetaObject::invokeMethod(
-            guard.data(),
-            [guard, outcome = std::move(outcome), release] {
-                if (guard) guard->finishDownload(outcome, release);
-            },
-            Qt::QueuedConnection);
+        post([outcome = std::move(outcome), release](ManagerUpdatesModel& model) {
+            model.finishDownload(outcome, release);
+        });
     });
 }
 
@@ -356,9 +279,8 @@ void ManagerUpdatesModel::install() {
     }
     setBusy(true);
 
-    QPointer<ManagerUpdatesModel> guard(this);
-    start([guard, package = *readyPackage_, release = *readyRelease_, root = environment_.inspectionRoot,
-           tools = environment_.packageTools](std::stop_token stop) {
+    task_ = tasks_.start([package = *readyPackage_, release = *readyRelease_, root = environment_.inspectionRoot,
+                          tools = environment_.packageTools](std::stop_token stop, const Tasks::Post& post) {
         bool checked = false;
         try {
             // The bundles may have changed since the list was read: never
@@ -374,12 +296,7 @@ void ManagerUpdatesModel::install() {
             checked = true;
         } catch (...) {
         }
-        QMetaObject::invokeMethod(
-            guard.data(),
-            [guard, package, checked] {
-                if (guard) guard->openPackage(package, checked);
-            },
-            Qt::QueuedConnection);
+        post([package, checked](ManagerUpdatesModel& model) { model.openPackage(package, checked); });
     });
 }
 
@@ -405,19 +322,13 @@ void ManagerUpdatesModel::dismissReadyPackage() {
 void ManagerUpdatesModel::recheck() {
     if (busy_) return;
     setBusy(true);
-    QPointer<ManagerUpdatesModel> guard(this);
-    start([guard, rows = rows_, root = environment_.inspectionRoot](std::stop_token) {
+    task_ = tasks_.start([rows = rows_, root = environment_.inspectionRoot](std::stop_token, const Tasks::Post& post) {
         // Confirming is read-only and short, so it ignores cancellation and
         // always ends with a true picture of the disk.
         std::vector<ManagerUpdateRow> fresh;
         fresh.reserve(rows.size());
         for (const auto& row : rows) fresh.push_back(ManagerInstallerList::inspect(row.release, root));
-        QMetaObject::invokeMethod(
-            guard.data(),
-            [guard, fresh = std::move(fresh)]() mutable {
-                if (guard) guard->finishRecheck(std::move(fresh));
-            },
-            Qt::QueuedConnection);
+        post([fresh = std::move(fresh)](ManagerUpdatesModel& model) mutable { model.finishRecheck(std::move(fresh)); });
     });
 }
 

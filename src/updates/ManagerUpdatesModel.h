@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include "app/ModelTasks.h"
 #include "platform/FileSystemRoot.h"
 #include "platform/PackageOpener.h"
 #include "platform/RunningApplications.h"
@@ -28,18 +29,15 @@ class ManagerServiceConfiguration;
 //
 // Lives on the GUI thread; every published value changes there only, each
 // with its change signal. Long work (the service call, inspections, the
-// download, package checks) runs on worker threads that hold shared state
-// and a guarded pointer, never the model itself, and hand their results back
-// by queued invocation. One operation at a time: refresh, recheck, download,
-// install and dismissReadyPackage do nothing while `busy` is set. The
-// destructor cancels the running operation and waits for its worker.
+// download, package checks) runs as ModelTasks, which hold copies and shared
+// state, never the model itself, and post their results back. One operation
+// at a time: refresh, recheck, download, install and dismissReadyPackage do
+// nothing while `busy` is set. The destructor cancels every task and waits
+// for it.
 class ManagerUpdatesModel : public QObject {
     Q_OBJECT
 
 public:
-    // Runs one piece of background work; it must run it exactly once, on
-    // any thread.
-    using Executor = std::function<void(std::function<void()> work)>;
     using TransportFactory =
         std::function<std::unique_ptr<ManagerHTTPTransport>(const ManagerServiceConfiguration& configuration)>;
     // Downloads the release's package into `directory` and returns the
@@ -66,7 +64,6 @@ public:
         // folder is made.
         std::string temporaryFolder;
         ManagerUpdateCompatibility compatibility;
-        Executor executor;
         // The manager's own release check: fetch the published description
         // and judge it against the running manager. Never throws.
         std::function<ManagerPublicRelease::Outcome(std::stop_token stop)> checkRelease;
@@ -140,7 +137,7 @@ signals:
     void freshChanged();
 
 private:
-    struct Work;
+    using Tasks = ModelTasks<ManagerUpdatesModel>;
     struct RefreshOutcome;
     struct DownloadOutcome;
 
@@ -155,19 +152,14 @@ private:
     void setManagerStatus(std::optional<std::string> status);
     void setManagerDownload(std::optional<std::string> download);
 
-    // Starts `work` on the executor as the model's current task.
-    void start(std::function<void(std::stop_token)> work);
-
     void finishRefresh(RefreshOutcome outcome, std::function<void()> onLoaded, std::stop_token stop);
     void finishDownload(DownloadOutcome outcome, const PluginUpdateRelease& release);
     void openPackage(const std::string& package, bool checked);
     void finishRecheck(std::vector<ManagerUpdateRow> rows);
 
     Environment environment_;
-    std::shared_ptr<Work> work_;
+    // Stops the last operation started (cancel()).
     std::stop_source task_;
-    // Stops a running manager check when the model goes away.
-    std::stop_source managerCheck_;
 
     bool checkingManager_ = false;
     std::optional<std::string> managerStatus_;
@@ -184,4 +176,6 @@ private:
     std::int64_t revision_ = 0;
     std::optional<std::string> manifestPayload_;
     std::optional<std::string> directory_;
+    // Last: every task ends before the state above goes.
+    Tasks tasks_{*this};
 };

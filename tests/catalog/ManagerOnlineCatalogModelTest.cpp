@@ -22,7 +22,7 @@
 #include "support/TempRoot.h"
 #include "support/TestHttpsServer.h"
 #include "support/qt/EventLoop.h"
-#include "support/qt/OnlineCatalogTestSetup.h"
+#include "support/qt/OnlineCatalogTestEnvironment.h"
 
 namespace {
 
@@ -59,13 +59,13 @@ protected:
 
     void SetUp() override { ::chmod(container.c_str(), 0700); }
 
-    ManagerOnlineCatalogSetup setup() {
-        return test_support::onlineCatalogSetup(
+    ManagerOnlineCatalogModel::Environment environment() {
+        return test_support::onlineCatalogEnvironment(
             signer, signer.token(payload(signer, 1, 3)), container, keychain,
             [this](std::stop_token stop) { return reader.fetchCandidate(stop); }, issued + 100);
     }
 
-    std::unique_ptr<ManagerOnlineCatalogModel> make(const ManagerOnlineCatalogSetup& s) {
+    std::unique_ptr<ManagerOnlineCatalogModel> make(const ManagerOnlineCatalogModel::Environment& s) {
         auto model = std::make_unique<ManagerOnlineCatalogModel>(s);
         QObject::connect(model.get(), &ManagerOnlineCatalogModel::statusChanged,
                          [this, m = model.get()] { statuses.push_back(m->status()); });
@@ -85,7 +85,7 @@ const std::string notConfigured = "Catálogo embutido. Consulta online não conf
 const std::string failed = "Não foi possível atualizar. Catálogo anterior preservado.";
 
 TEST_F(OnlineCatalogModel, StaysPutWithoutTheMakersSignature) {
-    auto s = setup();
+    auto s = environment();
     s.signatureCheck = [] { return false; };
     auto model = make(s);
     EXPECT_EQ(model->status(), notConfigured);
@@ -99,7 +99,7 @@ TEST_F(OnlineCatalogModel, StaysPutWithoutTheMakersSignature) {
 }
 
 TEST_F(OnlineCatalogModel, OtherBuildEnvironmentIsNotConfigured) {
-    auto s = setup();
+    auto s = environment();
     s.buildEnvironment = "development";
     auto model = make(s);
     EXPECT_EQ(model->status(), notConfigured);
@@ -107,7 +107,7 @@ TEST_F(OnlineCatalogModel, OtherBuildEnvironmentIsNotConfigured) {
 }
 
 TEST_F(OnlineCatalogModel, TwoPartBundleVersionMakesTheChainUnavailable) {
-    auto s = setup();
+    auto s = environment();
     s.managerVersion = [] { return std::optional<std::string>("1.2"); };
     auto model = make(s);
     EXPECT_EQ(model->status(), "Catálogo online indisponível. O catálogo embutido continua em uso.");
@@ -117,7 +117,7 @@ TEST_F(OnlineCatalogModel, TwoPartBundleVersionMakesTheChainUnavailable) {
 
 TEST_F(OnlineCatalogModel, ShowsTheBuiltInCatalogThenTheAcceptedOne) {
     serve(signer.token(payload(signer, 2, 12)));
-    auto model = make(setup());
+    auto model = make(environment());
     EXPECT_EQ(model->status(), "Catálogo online configurado.");
     EXPECT_TRUE(model->configured());
     EXPECT_EQ(revision(*model), 1);
@@ -135,7 +135,7 @@ TEST_F(OnlineCatalogModel, ShowsTheBuiltInCatalogThenTheAcceptedOne) {
 }
 
 TEST_F(OnlineCatalogModel, ExpiredBuiltInTokenGivesNoSnapshot) {
-    auto s = setup();
+    auto s = environment();
     s.clock = [] { return issued + 2 * 86400; };
     auto model = make(s);
     EXPECT_TRUE(model->configured());
@@ -145,14 +145,14 @@ TEST_F(OnlineCatalogModel, ExpiredBuiltInTokenGivesNoSnapshot) {
 TEST_F(OnlineCatalogModel, RestoresTheStoredCatalogWhenTheServiceFails) {
     serve(signer.token(payload(signer, 4, 2)));
     {
-        auto first = make(setup());
+        auto first = make(environment());
         first->start();
         ASSERT_TRUE(test_support::waitUntil([&] { return !first->busy(); }));
         ASSERT_EQ(revision(*first), 4);
     }
     server.reply("GET", catalogPath, ScriptedReply(503, {{"Content-Type", "text/plain"}}, "down"));
     statuses.clear();
-    auto second = make(setup());
+    auto second = make(environment());
     EXPECT_EQ(revision(*second), 1);
     second->start();
     ASSERT_TRUE(test_support::waitUntil([&] { return !second->busy(); }));
@@ -162,7 +162,7 @@ TEST_F(OnlineCatalogModel, RestoresTheStoredCatalogWhenTheServiceFails) {
 
 TEST_F(OnlineCatalogModel, CatalogForANewerManagerKeepsTheShownOne) {
     serve(signer.token(payload(signer, 2, 5, "9.0.0")));
-    auto model = make(setup());
+    auto model = make(environment());
     model->start();
     ASSERT_TRUE(test_support::waitUntil([&] { return !model->busy(); }));
     EXPECT_EQ(revision(*model), 1);
@@ -173,7 +173,7 @@ TEST_F(OnlineCatalogModel, CancellingWhileTheBodyStreamsKeepsTheShownCatalog) {
     ScriptedReply slow(200, {{"Content-Type", "text/plain"}}, "OVCAT1.partial");
     slow.hold = true;
     server.reply("GET", catalogPath, slow);
-    auto model = make(setup());
+    auto model = make(environment());
     model->start();
     server.waitUntilHolding();
     model->cancel();
@@ -186,7 +186,7 @@ TEST_F(OnlineCatalogModel, CancellingWhileTheBodyStreamsKeepsTheShownCatalog) {
 TEST_F(OnlineCatalogModel, TamperedStoredRecordBlocksEveryRefreshWithoutContactingTheService) {
     serve(signer.token(payload(signer, 3, 2)));
     {
-        auto first = make(setup());
+        auto first = make(environment());
         first->start();
         ASSERT_TRUE(test_support::waitUntil([&] { return !first->busy(); }));
     }
@@ -199,7 +199,7 @@ TEST_F(OnlineCatalogModel, TamperedStoredRecordBlocksEveryRefreshWithoutContacti
     keychain->setItem("com.orvanta.manager", account, tampered);
     const auto before = server.requests().size();
 
-    auto model = make(setup());
+    auto model = make(environment());
     model->start();
     ASSERT_TRUE(test_support::waitUntil([&] { return !model->busy(); }));
     EXPECT_EQ(model->status(), failed);

@@ -315,24 +315,34 @@ TEST(UpdatesModelInstall, CancellingDuringThePackageCheckLetsItFinishThenCancels
 
 TEST(UpdatesModelInstall, CancellingBeforeTheTransferSendsNothing) {
     UpdatesModelHarness harness;
-    loadList(harness, TestPackage::signedAndApproved());
-    std::vector<std::function<void()>> pending;
+    auto gate = std::make_shared<test_support::Gate>();
     ManagerUpdatesModel::Environment environment = harness.environment();
-    environment.executor = [&pending](std::function<void()> work) { pending.push_back(std::move(work)); };
+    environment.download = [gate, download = environment.download](
+                               const std::string& directory, const PluginUpdateRelease& release,
+                               const std::vector<std::uint8_t>& body, std::function<void(double)> progress,
+                               std::stop_token stop) {
+        gate->pass();
+        return download(directory, release, body, std::move(progress), stop);
+    };
     ManagerUpdatesModel model(environment);
+    TestPackage package = TestPackage::signedAndApproved();
+    nlohmann::json payload = harness.payload();
+    payload["releases"][0]["sha256"] = package.sha256();
+    payload["releases"][0]["size"] = package.size();
+    harness.serveList(payload);
+    harness.servePackage(package);
     model.refresh(harness.configuration);
-    ASSERT_EQ(pending.size(), 1u);
-    pending[0]();
     ASSERT_TRUE(test_support::waitUntil([&model] { return !model.busy(); }));
+    ASSERT_EQ(model.rows().size(), 1u);
 
     model.download(model.rows().at(0));
+    gate->waitUntilReached();
     model.cancel();
-    ASSERT_EQ(pending.size(), 2u);
-    pending[1]();
+    gate->open();
     ASSERT_TRUE(test_support::waitUntil([&model] { return !model.busy(); }));
     EXPECT_EQ(model.status(), downloadCancelled);
     EXPECT_FALSE(model.readyPackage());
-    EXPECT_EQ(harness.server.requests().size(), 2u);  // two list requests, no download
+    EXPECT_EQ(harness.server.requests().size(), 1u);  // the list request, no download
 }
 
 TEST(UpdatesModelInstall, InstallMissingDownloadsTheRowThatOnlyAddsTheMostBundles) {

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "UpdatesModelHarness.h"
+#include "service/ManagerHTTPTransport.h"
 #include "updates/ManagerUpdateStatus.h"
 
 namespace {
@@ -229,16 +230,19 @@ TEST(UpdatesModelRefresh, CancellationMidTransferKeepsTheRows) {
 TEST(UpdatesModelRefresh, CancellationBeforeTheRequestIsAFailedConsultation) {
     UpdatesModelHarness harness;
     harness.serveList(harness.payload());
-    std::vector<std::function<void()>> pending;
+    auto gate = std::make_shared<test_support::Gate>();
     ManagerUpdatesModel::Environment environment = harness.environment();
-    environment.executor = [&pending](std::function<void()> work) { pending.push_back(std::move(work)); };
+    environment.makeTransport = [gate, make = environment.makeTransport](const ManagerServiceConfiguration& c) {
+        gate->pass();
+        return make(c);
+    };
     ManagerUpdatesModel model(environment);
 
     bool loaded = false;
     model.refresh(harness.configuration, [&loaded] { loaded = true; });
+    gate->waitUntilReached();
     model.cancel();
-    ASSERT_EQ(pending.size(), 1u);
-    pending[0]();
+    gate->open();
     ASSERT_TRUE(test_support::waitUntil([&model] { return !model.busy(); }));
     EXPECT_EQ(model.status(), listFailed);
     EXPECT_FALSE(loaded);

@@ -12,6 +12,24 @@
 
 namespace test_support {
 
+void Gate::pass() {
+    std::unique_lock lock(mutex_);
+    reached_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+}
+
+void Gate::waitUntilReached() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return reached_; });
+}
+
+void Gate::open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+}
+
 namespace {
 
 std::string plist(const nlohmann::json& target, const std::string& version, const std::string& build) {

@@ -1,8 +1,10 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -26,6 +28,23 @@ struct SignalCount {
         QObject::connect(&model, signal, &model, [this] { ++count; });
     }
     int count = 0;
+};
+
+// Holds a worker at one step until the test lets it go, so the test can act
+// (cancel, for instance) while the worker is known to wait there.
+class Gate {
+public:
+    // Called by the worker: tells the test it arrived, then waits.
+    void pass();
+    // Called by the test.
+    void waitUntilReached();
+    void open();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool open_ = false;
 };
 
 // Lays out an installed bundle for the manifest target `target` (JSON) inside

@@ -53,7 +53,7 @@ ManagerViewSetup ManagerViewSetup::application() {
     ManagerViewSetup setup;
     setup.makeLanguage = [] { return std::make_unique<ManagerLanguageModel>(); };
     setup.makeOnlineCatalog = [] {
-        return std::make_unique<ManagerOnlineCatalogModel>(ManagerOnlineCatalogSetup::application());
+        return std::make_unique<ManagerOnlineCatalogModel>(ManagerOnlineCatalogModel::Environment::system());
     };
     setup.makeUpdates = [] { return std::make_unique<ManagerUpdatesModel>(); };
     setup.loadConfiguration = []() -> std::optional<ManagerServiceConfiguration> {

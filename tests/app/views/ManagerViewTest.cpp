@@ -38,7 +38,7 @@
 #include "support/TempRoot.h"
 #include "support/TestHttpsServer.h"
 #include "support/qt/EventLoop.h"
-#include "support/qt/OnlineCatalogTestSetup.h"
+#include "support/qt/OnlineCatalogTestEnvironment.h"
 #include "support/screens/ScreenTest.h"
 #include "updates/ManagerUpdatesModel.h"
 
@@ -126,8 +126,8 @@ protected:
         return signer.token(test_support::sampleCatalogPayload(signer.keyId(), revision, issued));
     }
 
-    ManagerOnlineCatalogSetup scriptedCatalog() {
-        return test_support::onlineCatalogSetup(
+    ManagerOnlineCatalogModel::Environment scriptedCatalog() {
+        return test_support::onlineCatalogEnvironment(
             signer, token(1), container, keychain,
             [journal = journal, hold = holdCatalog](std::stop_token stop) -> std::string {
                 journal->add("fetch");
@@ -309,7 +309,7 @@ TEST_F(RootView, ClosingWhileTheCatalogStreamsKeepsTheAcceptedCatalog) {
     auto catalogFromServer = [&] {
         ManagerViewSetup s = setup();
         s.makeOnlineCatalog = [&] {
-            return std::make_unique<ManagerOnlineCatalogModel>(test_support::onlineCatalogSetup(
+            return std::make_unique<ManagerOnlineCatalogModel>(test_support::onlineCatalogEnvironment(
                 signer, token(1), container, keychain,
                 [&reader](std::stop_token stop) { return reader.fetchCandidate(stop); }, issued + 100));
         };
