@@ -89,9 +89,9 @@ std::string ManagerCatalogHTTPReader::fetchCandidate(std::stop_token stop) {
         }
     } unregister{this, &own};
 
-    auto reply = session_.fetch(makeRequest(), maximumBytes, &ManagerCatalogHTTPReader::validate,
-                                std::make_exception_ptr(ManagerCatalogReadError(ManagerCatalogReadError::Case::response)),
-                                own.get_token());
+    const platform::HttpLimit limit{
+        maximumBytes, std::make_exception_ptr(ManagerCatalogReadError(ManagerCatalogReadError::Case::response))};
+    auto reply = session_.fetch(makeRequest(), limit, &ManagerCatalogHTTPReader::validate, own.get_token());
     return decode(reply.body);
 }
 

@@ -36,6 +36,15 @@ struct HttpTestHooks {
     bool empty() const { return caFile.empty() && connectTo.empty(); }
 };
 
+// The most bytes a reply's body may bring. A body that would grow past
+// `bytes` ends the transfer before the piece that crosses the line reaches
+// any receiver; perform() then rethrows `refusal` unchanged, so each caller
+// refuses with its own error type.
+struct HttpLimit {
+    std::uint64_t bytes = 0;
+    std::exception_ptr refusal;
+};
+
 // What one transfer hands to its caller as the reply arrives. A handler that
 // throws ends the transfer at once; perform() then rethrows that exception
 // unchanged, so callers raise their own error types from here.
@@ -43,8 +52,9 @@ struct HttpReceiver {
     // Called once, when the headers of the final reply have ended and before
     // any byte of its body, also when the body is empty.
     std::function<void(const HttpHead&)> head;
-    // Called for each piece of the body in order, after the stop token has
-    // been checked; a piece is never delivered once stop was requested.
+    // Called for each piece of the body in order, after the stop token and
+    // then the byte cap have been checked; a piece is never delivered once
+    // stop was requested, nor when it would take the body past the limit.
     std::function<void(std::span<const std::uint8_t>)> body;
     // Called after each delivered piece: bytes received so far and the
     // announced length (-1 when none was announced).
@@ -60,6 +70,9 @@ struct HttpReceiver {
 // content decoding (byte limits apply to the bytes on the wire), peer and host
 // always verified, TLS 1.2 or later.
 //
+// Every transfer has a byte cap (HttpLimit), enforced here before any
+// receiver sees a piece, so no caller can forget it.
+//
 // Cancellation: the stop token is checked before the transfer starts, wakes
 // the transfer's wait at once when requested, and is checked again before each
 // piece of body is delivered. The result is a Cancelled error saying when.
@@ -67,9 +80,8 @@ struct HttpReceiver {
 // Usage:
 //   platform::HttpSession session({std::chrono::seconds(10), std::chrono::seconds(15)});
 //   platform::HttpRequest request{"GET", "https://api.orvanta.example/x", {{"Accept", "text/plain"}}, {}};
-//   auto reply = session.fetch(request, 32768,
-//       [](const platform::HttpHead& head) { if (head.status != 200) throw MyError{}; },
-//       std::make_exception_ptr(MyError{}), stop);
+//   auto reply = session.fetch(request, {32768, std::make_exception_ptr(MyError{})},
+//       [](const platform::HttpHead& head) { if (head.status != 200) throw MyError{}; }, stop);
 // Tests add HttpTestHooks (see tests/support/TestHttpsServer.h) as the second
 // constructor argument.
 class HttpSession {
@@ -77,16 +89,15 @@ public:
     explicit HttpSession(HttpSessionConfiguration configuration = {}, HttpTestHooks hooks = {});
 
     // Runs one transfer to its end on the calling thread. Throws Cancelled,
-    // NetworkError, or whatever a handler threw.
-    void perform(const HttpRequest& request, const HttpReceiver& receiver, std::stop_token stop) const;
+    // NetworkError, the limit's refusal, or whatever a handler threw.
+    // `limit.refusal` must be set.
+    void perform(const HttpRequest& request, const HttpReceiver& receiver, const HttpLimit& limit,
+                 std::stop_token stop) const;
 
-    // Collects a whole reply. `checkHead` (may be empty) judges the head once
-    // the headers have ended. Before each piece is appended the stop token is
-    // checked, then the byte cap: a body that would grow past `limit` bytes
-    // is refused by throwing `overLimit`, so the buffer never exceeds `limit`.
-    HttpReply fetch(const HttpRequest& request, std::size_t limit,
-                    const std::function<void(const HttpHead&)>& checkHead, std::exception_ptr overLimit,
-                    std::stop_token stop) const;
+    // Collects a whole reply, never more than `limit.bytes` of body.
+    // `checkHead` (may be empty) judges the head once the headers have ended.
+    HttpReply fetch(const HttpRequest& request, const HttpLimit& limit,
+                    const std::function<void(const HttpHead&)>& checkHead, std::stop_token stop) const;
 
     const HttpSessionConfiguration& configuration() const { return configuration_; }
 

@@ -87,13 +87,11 @@ std::vector<std::uint8_t> PinnedManagerTransport::post(const std::string& path,
         if (head.expectedLength > static_cast<std::int64_t>(limit)) fail(ManagerClientError::Case::response);
         status = head.status;
     };
-    // The session checks the stop token before each piece; the cap is
-    // checked before the piece is appended, so the buffer never passes it.
-    receiver.body = [&](std::span<const std::uint8_t> piece) {
-        if (piece.size() > limit - reply.size()) fail(ManagerClientError::Case::response);
-        reply.insert(reply.end(), piece.begin(), piece.end());
-    };
-    session_.perform(built, receiver, std::move(stop));
+    // The session keeps the body within the limit.
+    receiver.body = [&](std::span<const std::uint8_t> piece) { reply.insert(reply.end(), piece.begin(), piece.end()); };
+    const platform::HttpLimit cap{limit,
+                                  std::make_exception_ptr(ManagerClientError(ManagerClientError::Case::response))};
+    session_.perform(built, receiver, cap, std::move(stop));
 
     if (status >= 200 && status <= 299) return reply;
     auto failure = decodeFailure(reply);

@@ -63,9 +63,9 @@ void ManagerPublicRelease::checkHead(const platform::HttpHead& head) {
 ManagerPublicRelease ManagerPublicRelease::fetch(std::stop_token stop, platform::HttpTestHooks hooks) {
     const platform::HttpSession session({std::chrono::seconds(15), std::chrono::seconds(15)}, std::move(hooks));
     const platform::HttpRequest request{"GET", feed(), {}, {}};
-    const platform::HttpReply reply =
-        session.fetch(request, maximumBytes, &checkHead,
-                      std::make_exception_ptr(PluginUpdateError(PluginUpdateError::Case::manifest)), stop);
+    const platform::HttpLimit limit{maximumBytes,
+                                    std::make_exception_ptr(PluginUpdateError(PluginUpdateError::Case::manifest))};
+    const platform::HttpReply reply = session.fetch(request, limit, &checkHead, stop);
     return decode(reply.body);
 }
 

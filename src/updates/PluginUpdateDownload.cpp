@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -101,9 +102,6 @@ std::string PluginUpdateDownload::fetch(const std::vector<std::uint8_t>& body, s
     platform::HttpReceiver receiver;
     receiver.head = [size](const platform::HttpHead& head) { checkHead(head, size); };
     receiver.body = [&](std::span<const std::uint8_t> piece) {
-        // The declared length was checked, yet a server may send more; not
-        // one byte past the release's size reaches the disk.
-        if (static_cast<std::uint64_t>(piece.size()) > static_cast<std::uint64_t>(size - received)) refuse();
         writer->append(piece);
         received += static_cast<std::int64_t>(piece.size());
     };
@@ -115,7 +113,11 @@ std::string PluginUpdateDownload::fetch(const std::vector<std::uint8_t>& body, s
                                   endpoint(),
                                   {{"Content-Type", "application/json"}, {"Accept", "application/octet-stream"}},
                                   body};
-    platform::HttpSession(sessionConfiguration(), hooks_).perform(request, receiver, stop);
+    // The declared length was checked, yet a server may send more; not one
+    // byte past the release's size reaches the disk.
+    const platform::HttpLimit limit{static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)),
+                                    std::make_exception_ptr(PluginUpdateError(PluginUpdateError::Case::package))};
+    platform::HttpSession(sessionConfiguration(), hooks_).perform(request, receiver, limit, stop);
     const std::string digest = platform::hex(writer->finish());
     writer.reset();
 

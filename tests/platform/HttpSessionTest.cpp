@@ -29,9 +29,11 @@ HttpRequest get(const std::string& url = kURL) { return HttpRequest{"GET", url, 
 
 std::string text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+platform::HttpLimit cap(std::uint64_t bytes) { return {bytes, std::make_exception_ptr(Refused{"too large"})}; }
+
 platform::HttpReply fetch(const HttpSession& session, const HttpRequest& request, std::size_t limit,
                           std::stop_token stop = {}) {
-    return session.fetch(request, limit, nullptr, std::make_exception_ptr(Refused{"too large"}), stop);
+    return session.fetch(request, cap(limit), nullptr, stop);
 }
 
 TEST(HttpSession, ReturnsTheReplyWithItsHeadAndSendsNothingItWasNotGiven) {
@@ -89,7 +91,7 @@ TEST(HttpSession, ChecksTheHeadOnceHeadersEndEvenForAnEmptyBody) {
         if (head.status != 200) throw Refused{"status"};
     };
     try {
-        session.fetch(get(), 100, check, std::make_exception_ptr(Refused{"too large"}), {});
+        session.fetch(get(), cap(100), check, {});
         FAIL() << "a 204 reply passed the head check";
     } catch (const Refused& refused) {
         EXPECT_EQ(refused.why, "status");
@@ -105,13 +107,14 @@ TEST(HttpSession, AHeadRefusalStopsTheTransferBeforeAnyBodyByte) {
     std::size_t delivered = 0;
     receiver.head = [](const platform::HttpHead&) { throw Refused{"type"}; };
     receiver.body = [&](std::span<const std::uint8_t> piece) { delivered += piece.size(); };
-    EXPECT_THROW(session.perform(get(), receiver, {}), Refused);
+    EXPECT_THROW(session.perform(get(), receiver, cap(1 << 20), {}), Refused);
     EXPECT_EQ(delivered, 0u);
 }
 
 // The byte cap holds for bodies of every delivery, with and without an
-// announced length, and the buffer never grows past it.
-TEST(HttpSession, EnforcesTheByteCapBeforeEachPieceIsAppended) {
+// announced length: the receiver never sees a byte past it, and a body over
+// it is refused with the caller's error.
+TEST(HttpSession, EnforcesTheByteCapBeforeAnyReceiverSeesThePiece) {
     struct Case {
         const char* name;
         std::size_t size;
@@ -133,22 +136,33 @@ TEST(HttpSession, EnforcesTheByteCapBeforeEachPieceIsAppended) {
         ScriptedReply reply{200, {{"Content-Type", "text/plain"}}, std::string(c.size, 'z')};
         reply.chunked = c.chunked;
         server.reply("GET", "/data", reply);
-        std::size_t largest = 0;
+        std::size_t seen = 0;
+        std::int64_t reported = 0;
         platform::HttpReceiver receiver;
-        std::vector<std::uint8_t> body;
+        receiver.body = [&](std::span<const std::uint8_t> piece) { seen += piece.size(); };
+        receiver.progress = [&](std::int64_t received, std::int64_t) { reported = received; };
         bool refused = false;
         try {
-            auto result = fetch(session, get(), limit);
-            EXPECT_EQ(result.body.size(), c.size);
-            EXPECT_EQ(result.head.expectedLength, c.chunked ? -1 : static_cast<std::int64_t>(c.size));
-            largest = result.body.size();
+            session.perform(get(), receiver, cap(limit), {});
         } catch (const Refused& error) {
             refused = true;
             EXPECT_EQ(error.why, "too large");
         }
         EXPECT_EQ(refused, !c.accepted);
-        EXPECT_LE(largest, limit);
+        EXPECT_LE(seen, limit);
+        EXPECT_EQ(static_cast<std::size_t>(reported), seen);
+        if (c.accepted) {
+            EXPECT_EQ(seen, c.size);
+        } else {
+            // Delivered up to less than one piece short of the cap: the
+            // refusal came at the piece that crossed it, not earlier.
+            EXPECT_GT(seen + 16384 * 2, limit);
+        }
     }
+    // fetch() collects under the same cap.
+    server.reply("GET", "/data", {200, {{"Content-Type", "text/plain"}}, std::string(limit, 'y')});
+    EXPECT_EQ(fetch(session, get(), limit).body.size(), limit);
+    EXPECT_THROW(fetch(session, get(), limit - 1), Refused);
 }
 
 TEST(HttpSession, NeverFollowsARedirect) {
@@ -264,7 +278,7 @@ TEST(HttpSession, CancelledWhileTheBodyStreamsEndsAtOnce) {
         source.request_stop();
     };
     try {
-        session.perform(get(), receiver, source.get_token());
+        session.perform(get(), receiver, cap(1 << 30), source.get_token());
         FAIL() << "not cancelled";
     } catch (const Cancelled& cancelled) {
         EXPECT_EQ(cancelled.when, Cancelled::When::whileStreaming);
@@ -282,7 +296,7 @@ TEST(HttpSession, ReportsProgressAgainstTheAnnouncedLength) {
         EXPECT_EQ(expected, 300000);
         seen.push_back(now);
     };
-    session.perform(get(), receiver, {});
+    session.perform(get(), receiver, cap(1 << 20), {});
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_EQ(seen.back(), 300000);
@@ -295,7 +309,7 @@ TEST(HttpSession, AHandlerErrorPassesThroughUnchanged) {
     platform::HttpReceiver receiver;
     receiver.body = [](std::span<const std::uint8_t>) { throw Refused{"mine"}; };
     try {
-        session.perform(get(), receiver, {});
+        session.perform(get(), receiver, cap(1 << 20), {});
         FAIL();
     } catch (const Refused& refused) {
         EXPECT_EQ(refused.why, "mine");

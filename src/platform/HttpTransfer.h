@@ -1,0 +1,51 @@
+#pragma once
+#include <curl/curl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <span>
+#include <stop_token>
+#include <string_view>
+#include <utility>
+
+#include "platform/Cancelled.h"
+#include "platform/HttpMessage.h"
+#include "platform/HttpSession.h"
+
+namespace platform {
+
+// The state of one running transfer, shared with libcurl's callbacks: the
+// final reply's head as it is read, the bytes delivered so far, and the first
+// failure, which ends the transfer and is rethrown once curl has returned
+// (an exception must never unwind through libcurl).
+struct HttpTransfer {
+    HttpTransfer(CURL* easy, const HttpReceiver& receiver, const HttpLimit& limit, std::stop_token stop)
+        : easy(easy), receiver(receiver), limit(limit), stop(std::move(stop)) {}
+
+    CURL* easy;
+    const HttpReceiver& receiver;
+    const HttpLimit& limit;
+    std::stop_token stop;
+    HttpHead head;
+    bool headEnded = false;
+    std::uint64_t received = 0;
+    std::exception_ptr failure;
+
+    // When a cancellation noticed now came.
+    Cancelled::When phase() const {
+        return headEnded ? Cancelled::When::whileStreaming : Cancelled::When::beforeBody;
+    }
+
+    // libcurl's callbacks; `context` is the HttpTransfer.
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* context);
+    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* context);
+    static int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+private:
+    std::size_t takeHeaderLine(std::string_view line);
+    void endHead();
+    void deliver(std::span<const std::uint8_t> piece);
+};
+
+}  // namespace platform
