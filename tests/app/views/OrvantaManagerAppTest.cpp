@@ -13,6 +13,7 @@
 #include "app/views/ManagerView.h"
 #include "catalog/Catalog.h"
 #include "platform/Bundle.h"
+#include "support/TempRoot.h"
 #include "support/screens/ScreenTest.h"
 
 namespace {
@@ -56,7 +57,12 @@ TEST(OrvantaManagerApp, OpensItsWindow) {
 TEST(OrvantaManagerApp, WindowPicturesInBothLanguages) {
     OrvantaManagerApp app(Catalog::load(platform::Bundle(ORVANTA_BUNDLE_DIR)));
     ASSERT_TRUE(app.catalog().has_value());
-    auto window = app.makeWindow();
+    // The application's parts, with the built bundle's English table (the
+    // test program is not itself the bundle).
+    test_support::TempRoot root;
+    ManagerViewSetup setup = ManagerViewSetup::application();
+    setup.makeLanguage = [&root] { return test_support::languageModel(root.at("/defaults.ini"), std::nullopt); };
+    auto window = app.makeWindow(std::move(setup));
     window->show();
     auto* view = child<ManagerView>(*window, "managerView");
     ASSERT_NE(view, nullptr);
@@ -64,6 +70,8 @@ TEST(OrvantaManagerApp, WindowPicturesInBothLanguages) {
 
     for (const std::string& language : test_support::languages) {
         view->language().setLanguage(language);
+        EXPECT_EQ(child<ManagerSectionTab>(*view, "sectionTab.catalog")->text(),
+                  language == "en" ? "Catalog" : "Catálogo");
         for (ManagerSection section : ManagerSection::allCases) {
             view->setSection(section);
             const std::string name = "window-" + std::string(section.rawValue());
