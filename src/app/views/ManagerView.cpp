@@ -95,9 +95,9 @@ ManagerView::ManagerView(std::optional<Catalog> catalog, ManagerViewSetup setup,
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(24);
     productsPage_ = makeProductsPage();
-    catalogPage_ = makeCatalogPage();
+    catalogPage_ = makeCatalogPage(setup);
     updatesPage_ = makeUpdatesPage();
-    for (QWidget* page : {productsPage_, catalogPage_, updatesPage_}) stack->addWidget(page, 0, Qt::AlignTop);
+    for (QWidget* page : {productsPage_, static_cast<QWidget*>(catalogPage_), updatesPage_}) stack->addWidget(page, 0, Qt::AlignTop);
     workspace_->setContent(content);
 
     // Footer: the language picker and the tools.
@@ -187,9 +187,15 @@ QWidget* ManagerView::makeProductsPage() {
     return titlePage("productsPage", productsTitle_);
 }
 
-QWidget* ManagerView::makeCatalogPage() {
-    catalogTitle_ = titleLabel("catalogTitle", ManagerTheme::systemFont(26, QFont::DemiBold));
-    return titlePage("catalogPage", catalogTitle_);
+ManagerCatalogPage* ManagerView::makeCatalogPage(const ManagerViewSetup& setup) {
+    auto* page = new ManagerCatalogPage(catalog_, *onlineCatalog_, *language_, setup.bundle, setup.catalogPage);
+    // The series mode is the window's: the page's buttons change it, and a
+    // section change closes it.
+    connect(page, &ManagerCatalogPage::seriesOpenChanged, this, &ManagerView::setSeriesOpen);
+    connect(this, &ManagerView::seriesOpenChanged, page, &ManagerCatalogPage::setSeriesOpen);
+    connect(workspace_, &ManagerWorkspace::contentWidthChanged, page, &ManagerCatalogPage::setContentWidth);
+    page->setContentWidth(workspace_->contentWidth());
+    return page;
 }
 
 QWidget* ManagerView::makeUpdatesPage() {
@@ -236,7 +242,6 @@ void ManagerView::retranslate() {
     libraryLink_->setUrl(QUrl(QString::fromStdString(language.libraryHome())));
 
     productsTitle_->setText(language.text("Meus produtos"));
-    catalogTitle_->setText(language.text("Encontre seu próximo som."));
     updatesTitle_->setText(language.text("Instalar e atualizar"));
 
     languageLabel_->setText(language.text("Idioma"));

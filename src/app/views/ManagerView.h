@@ -8,6 +8,7 @@
 
 #include "app/ManagerSection.h"
 #include "catalog/Catalog.h"
+#include "catalog/views/ManagerCatalogPage.h"
 #include "platform/Bundle.h"
 #include "service/ManagerServiceConfiguration.h"
 #include "updates/ManagerUpdateRow.h"
@@ -33,8 +34,11 @@ struct ManagerViewSetup {
     std::function<std::unique_ptr<ManagerUpdatesModel>()> makeUpdates;
     // The service configuration; nothing when it cannot be loaded.
     std::function<std::optional<ManagerServiceConfiguration>()> loadConfiguration;
-    // Where the header's pictures are looked up.
+    // Where the window's pictures (the header's, the catalog cards') are
+    // looked up.
     platform::Bundle bundle{std::string()};
+    // The catalog page's web site and stale-notice clock.
+    ManagerCatalogPageSetup catalogPage;
     // Whether the tools popover offers the advanced options.
     bool production = false;
 
@@ -104,7 +108,7 @@ private:
 
     // The section pages, one per section.
     QWidget* makeProductsPage();
-    QWidget* makeCatalogPage();
+    ManagerCatalogPage* makeCatalogPage(const ManagerViewSetup& setup);
     QWidget* makeUpdatesPage();
     void showSectionPage();
     // The tools popover's advanced options.
@@ -127,10 +131,9 @@ private:
     ManagerWorkspace* workspace_ = nullptr;
     ManagerLink* libraryLink_ = nullptr;
     QWidget* productsPage_ = nullptr;
-    QWidget* catalogPage_ = nullptr;
+    ManagerCatalogPage* catalogPage_ = nullptr;
     QWidget* updatesPage_ = nullptr;
     QLabel* productsTitle_ = nullptr;
-    QLabel* catalogTitle_ = nullptr;
     QLabel* updatesTitle_ = nullptr;
     QLabel* languageLabel_ = nullptr;
     QComboBox* languagePicker_ = nullptr;

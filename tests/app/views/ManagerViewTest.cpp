@@ -40,16 +40,8 @@
 #include "support/qt/EventLoop.h"
 #include "support/qt/OnlineCatalogTestEnvironment.h"
 #include "support/screens/ScreenTest.h"
+#include "support/screens/UrlRecorder.h"
 #include "updates/ManagerUpdatesModel.h"
-
-// Catches the addresses the window hands to the browser.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    std::vector<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.push_back(url); }
-};
 
 namespace {
 
@@ -359,7 +351,7 @@ TEST_F(RootView, WithoutAServiceConfigurationTheInstallerListOnlySaysSo) {
 }
 
 TEST_F(RootView, TheLibraryLinkOpensTheLibraryInTheInterfaceLanguage) {
-    UrlRecorder recorder;
+    test_support::UrlRecorder recorder;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
     Window w = window(setup());
     w.widget->show();
@@ -408,5 +400,3 @@ TEST_F(RootView, TheToolsPopoverOffersTheAdvancedOptionsOnlyInProduction) {
 }
 
 }  // namespace
-
-#include "ManagerViewTest.moc"
