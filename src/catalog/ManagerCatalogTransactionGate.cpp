@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/Descriptor.h"
+#include "platform/FileLock.h"
 
 namespace {
 
@@ -49,15 +50,11 @@ ManagerCatalogTransactionGate::Transaction::Transaction(const std::string& direc
     struct stat info {};
     if (::fstat(directory_.get(), &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
         throw Error(Error::Case::invalidDirectory);
-    // Never following a link, and never blocking on a FIFO planted in its
-    // place; the file is never written, only locked.
-    lockFile_ = platform::Descriptor(
-        ::openat(directory_.get(), lockName, O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CREAT | O_CLOEXEC, 0600));
-    if (!lockFile_) throw Error(Error::Case::invalidLockFile);
-    if (::fstat(lockFile_.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-        info.st_nlink != 1 || (info.st_mode & 077) != 0 || info.st_size != 0)
-        throw Error(Error::Case::invalidLockFile);
-    // Never waits: a second holder is told at once.
-    lock_ = platform::ExclusiveFileLock::tryLock(lockFile_.get());
-    if (!lock_) throw Error(Error::Case::busy);
+    // The file is never written: content in it means someone else made it.
+    try {
+        lock_.emplace(platform::FileLock::acquire(directory_.get(), lockName, true));
+    } catch (const platform::FileLock::Error& error) {
+        throw Error(error.failure == platform::FileLock::Failure::busy ? Error::Case::busy
+                                                                       : Error::Case::invalidLockFile);
+    }
 }

@@ -6,6 +6,7 @@
 
 #include "catalog/ManagerCatalogStorageError.h"
 #include "platform/Descriptor.h"
+#include "platform/FileLock.h"
 
 // Serializes every read and read-modify-write of the stored catalog: an
 // in-process lock shared by all gates, then an exclusive non-blocking flock on
@@ -37,17 +38,15 @@ public:
     static std::mutex& threadLock();
 
 private:
-    // The folder and lock-file tests and the file lock. Members go in
-    // reverse order: the lock is released, then the lock file and the folder
-    // are closed.
+    // The folder test and the file lock. Members go in reverse order: the
+    // lock is released and its file closed, then the folder is closed.
     class Transaction {
     public:
         explicit Transaction(const std::string& directory);
 
     private:
         platform::Descriptor directory_;
-        platform::Descriptor lockFile_;
-        std::optional<platform::ExclusiveFileLock> lock_;
+        std::optional<platform::FileLock> lock_;
     };
 
     std::string directory_;

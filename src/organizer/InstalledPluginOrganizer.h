@@ -3,9 +3,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <exception>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,8 +10,14 @@
 
 #include "organizer/OrganizationPlan.h"
 #include "organizer/OrganizerBackup.h"
-#include "platform/Archive.h"
-#include "platform/FileSystemRoot.h"
+#include "organizer/OrganizerBackupFormat.h"
+#include "organizer/OrganizerConfiguration.h"
+#include "organizer/OrganizerCopy.h"
+#include "organizer/OrganizerDisk.h"
+#include "organizer/OrganizerEntry.h"
+#include "organizer/OrganizerFileOperations.h"
+#include "organizer/OrganizerIssue.h"
+#include "organizer/OrganizerPlaces.h"
 
 // Gathers the maker's Audio Unit container applications from the
 // applications folder into one organized folder, keeping a verified backup of
@@ -22,71 +25,19 @@
 // installers' own. Every path it takes or reports is a system path
 // ("/Applications/..."); each file access resolves it through the
 // configuration's file-system root.
+//
+// This class sequences the scan, the apply and the restore; the rules for
+// the disk are OrganizerDisk's and the form of a backup is
+// OrganizerBackupFormat's.
 class InstalledPluginOrganizer {
 public:
-    // One known container: its bundle folder name and the identifier its
-    // Info.plist and signature must carry.
-    struct Entry {
-        std::string name;
-        std::string identifier;
-        bool operator==(const Entry&) const = default;
-    };
-
-    // Every failure the organizer itself detects: a Portuguese message shown
-    // to the user unchanged.
-    class Issue : public std::exception {
-    public:
-        explicit Issue(std::string message) : message_(std::move(message)) {}
-        const std::string& message() const { return message_; }
-        const char* what() const noexcept override { return message_.c_str(); }
-        bool operator==(const Issue& other) const { return message_ == other.message_; }
-
-    private:
-        std::string message_;
-    };
-
-    // The moves and removals that change the disk, on real paths; a seam so
-    // tests can make each one fail. Failures throw std::system_error.
-    class FileOperations {
-    public:
-        virtual ~FileOperations() = default;
-        // renameat2 with RENAME_EXCHANGE when swapping, else RENAME_NOREPLACE.
-        virtual void rename(const std::string& from, const std::string& to, bool swapping) const;
-        // Removes a folder and everything in it, never following links.
-        virtual void removeTree(const std::string& path) const;
-    };
-
-    struct Configuration {
-        platform::FileSystemRoot root = platform::FileSystemRoot::system();
-        // The folder that holds the containers as installed.
-        std::string applications = "/Applications";
-        // The backup folder.
-        std::string backups = "/Library/Application Support/Orvanta/Installer Backups";
-        // When true, the ownership and permission rules apply.
-        bool systemOwnership = true;
-        // Fails while an audio application runs; checkAudioProcesses when empty.
-        std::function<void()> checkHosts;
-        // The signature tool.
-        std::string codesign = "/usr/bin/codesign";
-        // ZipArchiver and the real renames when empty.
-        std::shared_ptr<const platform::Archiver> archiver;
-        std::shared_ptr<const FileOperations> files;
-    };
-
-    // What the inspection of one installed copy yields.
-    struct Copy {
-        std::string version;
-        std::string build;
-        std::string digest;
-        // device ":" inode ":" digest: changes when the folder is replaced,
-        // moved to another volume or altered in content.
-        std::string fingerprint;
-    };
-
-    // Where a backed-up container belongs; the raw values are also the role
-    // folder names inside an organizer backup.
-    enum class BackupRole { legacy, organized };
-    static std::string_view rawValue(BackupRole role) { return role == BackupRole::legacy ? "Applications" : "Audio Units"; }
+    using Entry = OrganizerEntry;
+    using Issue = OrganizerIssue;
+    using FileOperations = OrganizerFileOperations;
+    using Configuration = OrganizerConfiguration;
+    using Copy = OrganizerCopy;
+    using BackupRole = OrganizerBackupRole;
+    static std::string_view rawValue(BackupRole role) { return ::rawValue(role); }
 
     // Statics shared with the command-line mode and the privileged runners.
     static constexpr std::string_view installedManager = "/Applications/Orvanta Manager.app";
@@ -121,7 +72,7 @@ public:
     static int runCommand(const std::vector<std::string>& arguments, const CommandContext& context);
 
     // The twelve known containers, in table order.
-    static const std::vector<Entry>& entries();
+    static const std::vector<Entry>& entries() { return OrganizerEntry::all(); }
 
     // The production organizer: the system root, "/Applications", the backup
     // folder, ownership rules on, the running-audio-process check.
@@ -153,36 +104,26 @@ public:
     static std::optional<std::string> audioProcess(std::string_view psOutput);
 
     // Places, as system paths.
-    std::string legacyPath(const Entry& entry) const;
-    std::string organizedFolder() const;
-    std::string organizedPath(const Entry& entry) const;
+    std::string legacyPath(const Entry& entry) const { return places_.legacyPath(entry); }
+    std::string organizedFolder() const { return places_.organizedFolder(); }
+    std::string organizedPath(const Entry& entry) const { return places_.organizedPath(entry); }
     const Configuration& configuration() const { return configuration_; }
 
     // The lstat record of a system path, or nothing when nothing is there.
-    std::optional<struct stat> fileInfo(const std::string& path) const;
+    std::optional<struct stat> fileInfo(const std::string& path) const { return disk_.fileInfo(path); }
     // Trusts a folder only after every ancestor up to "/" has been examined;
     // only the folder itself is held to the private rule.
-    void checkedDirectory(const std::string& path, bool allowMissing, bool mustBePrivate) const;
+    void checkedDirectory(const std::string& path, bool allowMissing, bool mustBePrivate) const {
+        disk_.checkedDirectory(path, allowMissing, mustBePrivate);
+    }
 
     // The copy at a system path (nothing when none is there), fully verified.
-    std::optional<Copy> copy(const std::string& path, const Entry& entry) const;
+    std::optional<Copy> copy(const std::string& path, const Entry& entry) const { return disk_.copy(path, entry); }
     // Runs the signature tool with the entry's requirement.
-    void verify(const std::string& bundle, const Entry& entry) const;
+    void verify(const std::string& bundle, const Entry& entry) const { disk_.verify(bundle, entry); }
 
 private:
-    // The archive and note of one role folder, checked as a restore needs.
-    struct BackupFiles {
-        std::string zip;
-        struct stat zipInfo;
-        std::vector<std::string> noteLines;
-    };
-    // What a backup's note says.
-    struct BackupFacts {
-        Entry entry;
-        BackupRole role;
-        std::string version;
-        std::string build;
-    };
+    // A listed backup with what a restore needs of it.
     struct BackupSource {
         OrganizerBackup record;
         Entry entry;
@@ -191,47 +132,15 @@ private:
         BackupRole role;
         std::optional<std::string> installedFingerprint;
     };
-    // Holds the backup lock's descriptor; closing it releases the lock.
-    class BackupLock {
-    public:
-        explicit BackupLock(int fd) : fd_(fd) {}
-        ~BackupLock();
-        BackupLock(const BackupLock&) = delete;
-        BackupLock& operator=(const BackupLock&) = delete;
 
-    private:
-        int fd_;
-    };
-
-    std::string real(const std::string& path) const;
-    void checkedRealDirectory(const std::string& realPath, bool allowMissing, bool mustBePrivate) const;
     std::optional<OrganizationRow> row(const Entry& entry) const;
-
     int apply(const OrganizationPlan& plan, const std::string& expectedToken) const;
     void organize(const OrganizationRow& row, const Entry& entry) const;
-    void createDirectory(const std::string& path, bool privateDirectory) const;
-    template <typename Body>
-    auto withBackupLock(Body body) const -> decltype(body());
-    int openBackupLock() const;
-    void archive(const std::string& bundle, const Entry& entry, const Copy& copy, const std::string& backupFolder,
-                 BackupRole role) const;
-    void rename(const std::string& from, const std::string& to, bool swapping) const;
-    void checkHosts() const;
-
-    std::optional<BackupRole> organizerRole(const std::vector<std::string>& parts) const;
-    std::optional<Entry> backupEntry(const std::string& path, BackupRole role) const;
-    BackupFiles backupFiles(const std::string& roleFolder) const;
-    BackupFacts organizerNote(const std::vector<std::string>& lines, BackupRole role) const;
-    BackupFacts installerBackupMetadata(const std::vector<std::string>& lines, const std::string& archive) const;
-    std::string rolePath(const Entry& entry, BackupRole role) const;
+    platform::FileLock lockBackups() const;
     BackupSource source(const std::string& id) const;
 
     Configuration configuration_;
+    OrganizerPlaces places_;
+    OrganizerDisk disk_;
+    OrganizerBackupFormat format_;
 };
-
-// The lock is released when the body ends, whether it returned or threw.
-template <typename Body>
-auto InstalledPluginOrganizer::withBackupLock(Body body) const -> decltype(body()) {
-    BackupLock lock(openBackupLock());
-    return body();
-}

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "organizer/InstalledPluginOrganizer.h"
+#include "platform/Files.h"
 #include "platform/Unicode.h"
 #include "updates/ManagerPackageCheck.h"
 
@@ -43,14 +44,6 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-// The last component of a file path: trailing slashes ignored, "/" stays "/".
-std::string_view lastComponent(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path == "/") return path;
-    auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 bool beginsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -79,7 +72,7 @@ std::optional<std::string> InstalledPluginOrganizer::audioProcess(std::string_vi
         std::string_view line = psOutput.substr(start, end - start);
         start = end + 1;
         if (line.empty()) continue;
-        std::string name = platform::Unicode::lowercased(lastComponent(trimmed(line)));
+        std::string name = platform::Unicode::lowercased(platform::lastComponent(trimmed(line)));
         if (isAudioProcess(name)) return name;
     }
     return std::nullopt;

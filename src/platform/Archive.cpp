@@ -14,6 +14,8 @@
 #include <set>
 #include <system_error>
 
+#include "platform/Files.h"
+
 namespace platform {
 namespace {
 
@@ -56,13 +58,6 @@ using EntryPointer = std::unique_ptr<archive_entry, void (*)(archive_entry*)>;
 [[noreturn]] void fail(archive* a, const std::string& what) {
     const char* message = a != nullptr ? archive_error_string(a) : nullptr;
     throw ArchiveError(what + (message != nullptr ? std::string(": ") + message : std::string()));
-}
-
-std::string lastComponent(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    auto slash = trimmed.rfind('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
 std::vector<std::string> sortedNames(const std::string& folder) {

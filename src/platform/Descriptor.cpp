@@ -1,6 +1,5 @@
 #include "platform/Descriptor.h"
 
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <climits>
@@ -27,24 +26,6 @@ std::optional<std::string> realPath(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), std::free);
     if (!resolved) return std::nullopt;
     return std::string(resolved.get());
-}
-
-std::optional<ExclusiveFileLock> ExclusiveFileLock::tryLock(int fd) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return std::nullopt;
-    return ExclusiveFileLock(fd);
-}
-
-ExclusiveFileLock& ExclusiveFileLock::operator=(ExclusiveFileLock&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::flock(fd_, LOCK_UN);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-ExclusiveFileLock::~ExclusiveFileLock() {
-    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
 }
 
 }  // namespace platform

@@ -34,22 +34,4 @@ private:
 // when the path cannot be resolved.
 std::optional<std::string> realPath(const std::string& path);
 
-// An exclusive flock held on a descriptor until the object goes. The
-// descriptor must outlive the lock.
-class ExclusiveFileLock {
-public:
-    // Takes the lock without waiting; nothing when another holder has it (or
-    // the call fails).
-    static std::optional<ExclusiveFileLock> tryLock(int fd);
-    ~ExclusiveFileLock();
-    ExclusiveFileLock(ExclusiveFileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    ExclusiveFileLock& operator=(ExclusiveFileLock&& other) noexcept;
-    ExclusiveFileLock(const ExclusiveFileLock&) = delete;
-    ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
-
-private:
-    explicit ExclusiveFileLock(int fd) : fd_(fd) {}
-    int fd_ = -1;
-};
-
 }  // namespace platform

@@ -236,6 +236,19 @@ bool existsFollowingLinks(const std::string& path) {
 
 std::string readLink(const std::string& path) { return linkText(AT_FDCWD, path.c_str(), path); }
 
+std::string lastComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path == "/") return "/";
+    auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string parentPath(std::string_view path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string_view::npos || slash == 0) return "/";
+    return std::string(path.substr(0, slash));
+}
+
 std::string standardizedPath(const std::string& path) {
     std::string source = absoluteForm(path);
     std::vector<std::string_view> parts;

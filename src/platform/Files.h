@@ -42,6 +42,15 @@ bool existsFollowingLinks(const std::string& path);
 // std::system_error.
 std::string readLink(const std::string& path);
 
+// The last component of a slash-separated path: trailing slashes are
+// ignored, "/" stays "/", and a path without a slash is its own last
+// component. Purely textual.
+std::string lastComponent(std::string_view path);
+
+// Everything before the last "/" of a path; "/" when that slash is the first
+// character or there is none. Purely textual.
+std::string parentPath(std::string_view path);
+
 // The absolute form of `path` with ".", ".." and repeated or trailing "/"
 // removed lexically, without looking at the disk; a relative path is taken
 // from the current folder.

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/Files.h"
+
 namespace platform {
 namespace {
 
@@ -35,11 +37,6 @@ std::optional<std::string> readSmall(const std::string& path, std::size_t limit)
     }
     ::close(fd);
     return text;
-}
-
-std::string lastComponent(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string executableName(const std::string& folder) {

@@ -17,12 +17,12 @@ public:
 
     void rename(const std::string& from, const std::string& to, bool swapping) const override {
         if (beforeRename) beforeRename(from, to, swapping);
-        FileOperations::rename(from, to, swapping);
+        OrganizerFileOperations::rename(from, to, swapping);
         if (afterRename) afterRename(from, to, swapping);
     }
     void removeTree(const std::string& path) const override {
         if (beforeRemove) beforeRemove(path);
-        FileOperations::removeTree(path);
+        OrganizerFileOperations::removeTree(path);
     }
 };
 

@@ -1,0 +1,13 @@
+#pragma once
+#include <string>
+
+// The moves and removals that change the disk, on real paths; a seam so
+// tests can make each one fail. Failures throw std::system_error.
+class OrganizerFileOperations {
+public:
+    virtual ~OrganizerFileOperations() = default;
+    // renameat2 with RENAME_EXCHANGE when swapping, else RENAME_NOREPLACE.
+    virtual void rename(const std::string& from, const std::string& to, bool swapping) const;
+    // Removes a folder and everything in it, never following links.
+    virtual void removeTree(const std::string& path) const;
+};
