@@ -39,6 +39,9 @@ struct ManagerUpdatesModel::DownloadOutcome {
 
 namespace {
 
+// The longest single wait for the list's expiry, in seconds.
+constexpr std::int64_t longestExpiryWait = 3600;
+
 std::int64_t systemNow() {
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
@@ -101,7 +104,12 @@ ManagerUpdatesModel::Environment ManagerUpdatesModel::Environment::system() {
 ManagerUpdatesModel::ManagerUpdatesModel(QObject* parent) : ManagerUpdatesModel(Environment::system(), parent) {}
 
 ManagerUpdatesModel::ManagerUpdatesModel(Environment environment, QObject* parent)
-    : QObject(parent), environment_(std::move(environment)), status_(ManagerUpdateStatus::initial) {}
+    : QObject(parent), environment_(std::move(environment)), status_(ManagerUpdateStatus::initial) {
+    expiry_.setSingleShot(true);
+    // A coarse timer may fire seconds late on a long wait.
+    expiry_.setTimerType(Qt::PreciseTimer);
+    connect(&expiry_, &QTimer::timeout, this, &ManagerUpdatesModel::expiryReached);
+}
 
 // tasks_, the last member, stops and joins every task.
 ManagerUpdatesModel::~ManagerUpdatesModel() = default;
@@ -398,5 +406,25 @@ void ManagerUpdatesModel::setSelectedReleaseID(std::optional<std::string> id) {
 
 void ManagerUpdatesModel::setExpires(std::int64_t expires) {
     expires_ = expires;
+    emit freshChanged();
+    watchExpiry();
+}
+
+void ManagerUpdatesModel::watchExpiry() {
+    expiry_.stop();
+    const std::int64_t now = environment_.now();
+    if (now >= expires_) return;
+    // The clock reads whole seconds, so waiting the difference lands inside
+    // the expiry second, never before it. Long waits are split so the
+    // interval fits the timer; each wake-up reads the clock again.
+    const std::int64_t seconds = std::min<std::int64_t>(expires_ - now, longestExpiryWait);
+    expiry_.start(std::chrono::seconds(seconds));
+}
+
+void ManagerUpdatesModel::expiryReached() {
+    if (fresh()) {
+        watchExpiry();
+        return;
+    }
     emit freshChanged();
 }

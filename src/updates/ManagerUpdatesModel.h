@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QTimer>
 
 #include "app/ModelTasks.h"
 #include "platform/FileSystemRoot.h"
@@ -133,7 +134,8 @@ signals:
     void readyPackageChanged();
     void readyReleaseChanged();
     void selectedReleaseIDChanged();
-    // `fresh` may have changed (a list was accepted, or a reload started).
+    // `fresh` may have changed: a list was accepted, a reload started, or the
+    // accepted list has just expired.
     void freshChanged();
 
 private:
@@ -148,6 +150,9 @@ private:
     void setReadyRelease(std::optional<PluginUpdateRelease> release);
     void setSelectedReleaseID(std::optional<std::string> id);
     void setExpires(std::int64_t expires);
+    // Arms the expiry timer for the accepted list, if one is fresh.
+    void watchExpiry();
+    void expiryReached();
     void setCheckingManager(bool checking);
     void setManagerStatus(std::optional<std::string> status);
     void setManagerDownload(std::optional<std::string> download);
@@ -176,6 +181,9 @@ private:
     std::int64_t revision_ = 0;
     std::optional<std::string> manifestPayload_;
     std::optional<std::string> directory_;
+    // Fires when the accepted list expires, so every control that needs a
+    // fresh list turns off by itself instead of staying on and doing nothing.
+    QTimer expiry_;
     // Last: every task ends before the state above goes.
     Tasks tasks_{*this};
 };

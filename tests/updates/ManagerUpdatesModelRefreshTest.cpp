@@ -75,6 +75,25 @@ TEST(UpdatesModelRefresh, AnAcceptedListBecomesInspectedRowsInNameOrder) {
     EXPECT_FALSE(harness.model().fresh());
 }
 
+TEST(UpdatesModelRefresh, TellsTheScreensWhenTheListExpiresWithNoOneAsking) {
+    UpdatesModelHarness harness;
+    nlohmann::json payload = harness.payload();
+    const std::int64_t expiresAt = harness.clock->load() + 1;
+    payload["expiresAt"] = expiresAt;
+    harness.serveList(payload);
+    ASSERT_TRUE(harness.refresh());
+    ASSERT_TRUE(harness.model().fresh());
+
+    test_support::SignalCount freshChanged(harness.model(), &ManagerUpdatesModel::freshChanged);
+    harness.clock->store(expiresAt);
+    // The model's own timer notices the expiry second; nothing else happens.
+    ASSERT_TRUE(test_support::waitUntil([&] { return freshChanged.count > 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(freshChanged.count, 1);
+    EXPECT_FALSE(harness.model().fresh());
+    EXPECT_EQ(harness.model().status(), ManagerUpdateStatus::listLoaded);
+    EXPECT_EQ(harness.server.requests().size(), 1u);
+}
+
 TEST(UpdatesModelRefresh, RefusesRollbackAndEquivocationButAcceptsTheSameManifestAgain) {
     UpdatesModelHarness harness;
     nlohmann::json five = harness.payload(1, 1, 5);
