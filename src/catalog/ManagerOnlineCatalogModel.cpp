@@ -41,7 +41,7 @@ ManagerOnlineCatalogModel::Environment ManagerOnlineCatalogModel::Environment::s
     environment.container = [] { return platform::applicationGroupContainer(ManagerBuildProfile::groupIdentifier); };
     environment.managerVersion = []() -> std::optional<std::string> {
         try {
-            auto info = platform::PropertyList::read(platform::Bundle::main().infoPlist(), 1024 * 1024);
+            auto info = platform::PropertyList::read(platform::Bundle::main().infoPlist(), platform::PropertyList::largestInfoPlist);
             return info.string("CFBundleShortVersionString");
         } catch (const std::exception&) {
             return std::nullopt;

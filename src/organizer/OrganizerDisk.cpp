@@ -19,9 +19,6 @@
 
 namespace {
 
-// An Info.plist larger than this is not a bundle's.
-constexpr std::size_t infoPlistLimit = 4 * 1024 * 1024;
-
 [[noreturn]] void fail(int error, const std::string& realPath) {
     throw std::system_error(error, std::generic_category(), realPath);
 }
@@ -160,7 +157,7 @@ std::optional<OrganizerCopy> OrganizerDisk::copy(const std::string& path, const 
     verify(path, entry);
     const std::string plistPath = real(path + "/Contents/Info.plist");
     PluginUpdateFiles::regular(plistPath);
-    auto plist = platform::PropertyList::read(plistPath, infoPlistLimit);
+    auto plist = platform::PropertyList::read(plistPath, platform::PropertyList::largestInfoPlist);
     auto identifier = plist.string("CFBundleIdentifier");
     auto version = plist.string("CFBundleShortVersionString");
     auto build = plist.string("CFBundleVersion");

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/BinaryPropertyListShape.h"
 #include "platform/Files.h"
+#include "platform/XmlPropertyListShape.h"
 
 namespace platform {
 
@@ -31,9 +33,15 @@ plist_t item(plist_t dictionary, std::string_view key) {
 
 PropertyList::PropertyList(std::shared_ptr<const Node> root) : root_(std::move(root)) {}
 
-PropertyList PropertyList::parse(std::span<const std::uint8_t> bytes) {
+PropertyList PropertyList::parse(std::span<const std::uint8_t> bytes, const PropertyListBounds& bounds) {
     if (bytes.empty()) throw PropertyListError("empty property list");
     if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) throw PropertyListError("property list too large");
+    // The parser takes the binary form by its signature and everything else
+    // as XML; the same test picks the check.
+    if (isBinaryPropertyList(bytes))
+        checkBinaryPropertyListShape(bytes, bounds);
+    else
+        checkXmlPropertyListShape(bytes, bounds);
     plist_t parsed = nullptr;
     plist_from_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &parsed);
     if (parsed == nullptr) throw PropertyListError("not a property list");

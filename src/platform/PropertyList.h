@@ -4,25 +4,27 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace platform {
+#include "platform/PropertyListBounds.h"
+#include "platform/PropertyListError.h"
 
-// The bytes are not a property list in any format this platform reads (XML
-// or binary), or its top level is not a dictionary.
-struct PropertyListError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+namespace platform {
 
 // A property list whose top level is a dictionary, as bundles keep their
 // Info.plist. Read through libplist; immutable once read.
 class PropertyList {
 public:
-    // Parses XML or binary property-list bytes. Throws PropertyListError.
-    static PropertyList parse(std::span<const std::uint8_t> bytes);
+    // The largest Info.plist read from a bundle: real ones take a few
+    // kilobytes, and the file is read before anything in the bundle has been
+    // checked.
+    static constexpr std::size_t largestInfoPlist = 1024 * 1024;
+
+    // Parses XML or binary property-list bytes, after checking that their
+    // shape stays within `bounds`. Throws PropertyListError.
+    static PropertyList parse(std::span<const std::uint8_t> bytes, const PropertyListBounds& bounds = {});
     // Reads the file at `path` (no-follow, at most `limit` bytes) and parses
     // it. Throws std::system_error or std::length_error from reading, and
     // PropertyListError.

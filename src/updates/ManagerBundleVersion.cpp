@@ -7,12 +7,9 @@
 
 namespace {
 
-// An Info.plist is a few kilobytes.
-constexpr std::size_t largestInfoPlist = 1024 * 1024;
-
 std::optional<std::string> infoString(const platform::Bundle& bundle, const char* key) {
     try {
-        return platform::PropertyList::read(bundle.infoPlist(), largestInfoPlist).string(key);
+        return platform::PropertyList::read(bundle.infoPlist(), platform::PropertyList::largestInfoPlist).string(key);
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -13,7 +13,7 @@ namespace {
 
 std::string runningBuild() {
     try {
-        auto info = platform::PropertyList::read(platform::Bundle::main().infoPlist(), 1 << 20);
+        auto info = platform::PropertyList::read(platform::Bundle::main().infoPlist(), platform::PropertyList::largestInfoPlist);
         return info.string("CFBundleVersion").value_or("");
     } catch (const std::exception&) {
         // An unreadable Info.plist leaves the build unknown; the check then

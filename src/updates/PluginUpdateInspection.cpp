@@ -10,9 +10,6 @@
 
 namespace {
 
-// An Info.plist is a few kilobytes; anything near this is not one.
-constexpr std::size_t largestInfoPlist = 16 * 1024 * 1024;
-
 PluginUpdateInstalled blocked(const PluginUpdateTarget& target) {
     return PluginUpdateInstalled{target, PluginUpdateState::blocked, std::nullopt, std::nullopt};
 }
@@ -40,7 +37,7 @@ PluginUpdateInstalled examine(const PluginUpdateTarget& target, const platform::
     try {
         const std::string infoPath = location + "/Contents/Info.plist";
         PluginUpdateFiles::regular(infoPath);
-        info = platform::PropertyList::read(infoPath, largestInfoPlist);
+        info = platform::PropertyList::read(infoPath, platform::PropertyList::largestInfoPlist);
     } catch (const std::exception&) {
         return blocked(target);
     }
