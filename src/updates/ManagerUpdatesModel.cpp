@@ -243,9 +243,9 @@ void ManagerUpdatesModel::download(const ManagerUpdateRow& row) {
             post([](ManagerUpdatesModel& model) {
                 model.setStatus(std::string(ManagerUpdateStatus::checkingPackage));
             });
-            // The check runs to its end even when cancelled meanwhile; the
-            // cancellation is honoured right after it.
-            ManagerPackageCheck::verify(package, release, tools);
+            // A cancellation ends the check's tools at once (and everything
+            // they started); a hung tool fails at its deadline.
+            ManagerPackageCheck::verify(package, release, tools, stop);
             if (stop.stop_requested()) throw PluginUpdateError(PluginUpdateError::Case::cancelled);
             outcome.package = std::move(package);
         } catch (...) {
@@ -299,7 +299,7 @@ void ManagerUpdatesModel::install() {
                     throw PluginUpdateError(PluginUpdateError::Case::newerInstalled);
             }
             // The package may have been replaced on disk since it was checked.
-            ManagerPackageCheck::verify(package, release, tools);
+            ManagerPackageCheck::verify(package, release, tools, stop);
             if (stop.stop_requested()) throw PluginUpdateError(PluginUpdateError::Case::cancelled);
             checked = true;
         } catch (...) {

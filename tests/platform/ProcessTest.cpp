@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
+#include <stop_token>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/Process.h"
 #include "support/Fakes.h"
@@ -76,6 +85,97 @@ TEST(Process, DrainsEndlessOutputButKeepsOnlyTheLimit) {
     EXPECT_EQ(run.output.size(), 1000u);
     // The peak resident size (KiB) grows by far less than what was read.
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
+}
+
+// The process ids a fake tool wrote, one a line, once the file exists.
+std::vector<pid_t> processIds(const std::string& file) {
+    std::ifstream in(file);
+    std::vector<pid_t> ids;
+    for (pid_t id = 0; in >> id;) ids.push_back(id);
+    return ids;
+}
+
+// Running, as opposed to gone or a zombie waiting to be reaped.
+bool running(pid_t id) {
+    std::ifstream stat("/proc/" + std::to_string(id) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return false;
+    char state = line[close + 2];
+    return state != 'Z' && state != 'X';
+}
+
+bool waitFor(const std::function<bool()>& done) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Runs the tool on another thread; if it has not returned within a bound,
+// ends the processes named in `pidFile` so the test fails instead of hanging.
+platform::ProcessRun runBounded(const std::string& tool, const std::string& pidFile, platform::ProcessOptions options,
+                                std::stop_source* stop = nullptr) {
+    auto outcome = std::async(std::launch::async, [&] { return runProcess(tool, {pidFile}, options); });
+    if (stop != nullptr) {
+        EXPECT_TRUE(waitFor([&] { return processIds(pidFile).size() == 2; }));
+        stop->request_stop();
+    }
+    if (outcome.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the run did not end";
+        for (pid_t id : processIds(pidFile)) ::kill(id, SIGKILL);
+    }
+    return outcome.get();
+}
+
+TEST(Process, ABackgroundChildHoldingTheOutputDoesNotKeepUsWaiting) {
+    test_support::TempRoot root;
+    const std::string pidFile = root.at("pids");
+    auto run = runBounded(fake("leave-child"), pidFile, {});
+    EXPECT_TRUE(run.succeeded());
+    EXPECT_EQ(text(run), "done\n");
+    // What the tool left behind in its group is ended with it.
+    auto ids = processIds(pidFile);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_TRUE(waitFor([&] { return !running(ids[0]); }));
+}
+
+TEST(Process, StopEndsTheToolAndEverythingItStarted) {
+    test_support::TempRoot root;
+    const std::string pidFile = root.at("pids");
+    std::stop_source stop;
+    platform::ProcessOptions options;
+    options.stop = stop.get_token();
+    auto run = runBounded(fake("hang"), pidFile, options, &stop);
+    EXPECT_TRUE(run.stopped);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_FALSE(run.succeeded());
+    for (pid_t id : processIds(pidFile)) EXPECT_TRUE(waitFor([&] { return !running(id); })) << id;
+}
+
+TEST(Process, AHungToolFailsAtItsDeadline) {
+    test_support::TempRoot root;
+    const std::string pidFile = root.at("pids");
+    platform::ProcessOptions options;
+    options.deadline = std::chrono::milliseconds(300);
+    auto run = runBounded(fake("hang"), pidFile, options);
+    EXPECT_TRUE(run.timedOut);
+    EXPECT_FALSE(run.stopped);
+    EXPECT_FALSE(run.succeeded());
+    for (pid_t id : processIds(pidFile)) EXPECT_TRUE(waitFor([&] { return !running(id); })) << id;
+}
+
+TEST(Process, AStopAlreadyRequestedEndsTheToolAtOnce) {
+    std::stop_source stop;
+    stop.request_stop();
+    platform::ProcessOptions options;
+    options.stop = stop.get_token();
+    auto run = runProcess(fake("emit"), {"1", "0"}, options);
+    EXPECT_TRUE(run.stopped);
+    EXPECT_FALSE(run.succeeded());
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <stop_token>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "platform/Sha256.h"
 #include "support/Fakes.h"
@@ -140,6 +144,27 @@ TEST(ManagerPackageCheckCommand, OutputLimit) {
 TEST(ManagerPackageCheckCommand, ASignalIsAFailure) {
     expectPackageFailure([] { ManagerPackageCheck::command(fake("signal-self"), {"KILL"}); }, "killed");
     expectPackageFailure([] { ManagerPackageCheck::command(fake("signal-self"), {"SEGV"}); }, "crashed");
+}
+
+TEST(ManagerPackageCheckCommand, AStopWhileTheToolHangsIsACancellation) {
+    TempRoot root;
+    const std::string pids = root.at("pids");
+    std::stop_source stop;
+    auto outcome = std::async(std::launch::async, [&] {
+        ManagerPackageCheck::command(fake("hang"), {pids}, std::nullopt, stop.get_token());
+    });
+    // Stop once the tool has started and is waiting.
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(pids) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop.request_stop();
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    try {
+        outcome.get();
+        FAIL() << "the hung tool was taken as a success";
+    } catch (const PluginUpdateError& error) {
+        EXPECT_EQ(error, PluginUpdateError(PluginUpdateError::Case::cancelled));
+    }
 }
 
 TEST(ManagerPackageCheckCommand, EndlessOutputKeepsMemoryBounded) {

@@ -286,7 +286,9 @@ TEST(UpdatesModelInstall, CancellingDuringTheTransferIsAFailedDownload) {
     EXPECT_TRUE(filesIn(*harness.model().directory()).empty());
 }
 
-TEST(UpdatesModelInstall, CancellingDuringThePackageCheckLetsItFinishThenCancels) {
+// A tool that hangs (here: pkgutil waiting on a pipe nobody writes) must not
+// keep the model busy: cancelling ends it and everything it started.
+TEST(UpdatesModelInstall, CancellingDuringThePackageCheckEndsTheHungTool) {
     UpdatesModelHarness harness;
     loadList(harness, TestPackage::signedAndApproved());
     const std::string gate = harness.temporary.at("pkgutil-gate");
@@ -306,8 +308,9 @@ TEST(UpdatesModelInstall, CancellingDuringThePackageCheckLetsItFinishThenCancels
     }));
     EXPECT_EQ(model.status(), ManagerUpdateStatus::checkingPackage);
     model.cancel();
-    ::close(writer);  // lets the check go on to its end
-    ASSERT_TRUE(test_support::waitUntil([&model] { return !model.busy(); }));
+    bool ended = test_support::waitUntil([&model] { return !model.busy(); });
+    ::close(writer);  // a tool still waiting would go on now
+    ASSERT_TRUE(ended);
     EXPECT_EQ(model.status(), downloadCancelled);
     EXPECT_FALSE(model.readyPackage());
     EXPECT_EQ(model.selectedReleaseID(), "echo-0");
