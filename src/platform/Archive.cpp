@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -142,15 +143,69 @@ private:
     std::string path_;
 };
 
+std::uint64_t little(const std::uint8_t* bytes, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i-- > 0;) value = (value << 8) | bytes[i];
+    return value;
+}
+
+void readAt(int fd, std::uint8_t* into, std::size_t size, off_t offset, const std::string& path) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t got = ::pread(fd, into + done, size - done, offset + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw std::system_error(errno, std::generic_category(), path);
+        if (got == 0) throw ArchiveError(path + ": truncated");
+        done += static_cast<std::size_t>(got);
+    }
+}
+
+// The largest member count that any end-of-directory record near the end of
+// the file declares, the 64-bit form included. libarchive sets up a record
+// for every declared member before it hands over the first one, so the count
+// must be known before libarchive sees the file. Every candidate counts, not
+// only the one libarchive will choose.
+std::uint64_t declaredMembers(int fd, std::uint64_t size, const std::string& path) {
+    constexpr std::size_t record = 22;
+    constexpr std::size_t locator = 20;
+    constexpr std::size_t record64 = 56;
+    std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(size, 65535 + record + locator));
+    std::vector<std::uint8_t> tail(tailSize);
+    readAt(fd, tail.data(), tail.size(), static_cast<off_t>(size - tailSize), path);
+    std::uint64_t most = 0;
+    for (std::size_t at = tail.size() >= record ? tail.size() - record + 1 : 0; at-- > 0;) {
+        const std::uint8_t* p = tail.data() + at;
+        if (p[0] != 'P' || p[1] != 'K' || p[2] != 5 || p[3] != 6) continue;
+        most = std::max({most, little(p + 8, 2), little(p + 10, 2)});
+        if (at < locator) continue;
+        const std::uint8_t* l = p - locator;
+        if (l[0] != 'P' || l[1] != 'K' || l[2] != 6 || l[3] != 7) continue;
+        std::uint64_t offset = little(l + 8, 8);
+        if (offset > size || size - offset < record64) throw ArchiveError(path + ": bad 64-bit directory record");
+        std::array<std::uint8_t, record64> big{};
+        readAt(fd, big.data(), big.size(), static_cast<off_t>(offset), path);
+        if (big[0] != 'P' || big[1] != 'K' || big[2] != 6 || big[3] != 6)
+            throw ArchiveError(path + ": bad 64-bit directory record");
+        most = std::max({most, little(big.data() + 24, 8), little(big.data() + 32, 8)});
+    }
+    return most;
+}
+
 // A zip file opened for reading; owns the descriptor libarchive reads from.
 class ZipReader {
 public:
-    explicit ZipReader(const std::string& archivePath)
+    ZipReader(const std::string& archivePath, const ArchiveLimits& limits)
         : file_(::open(archivePath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)),
           a_(archive_read_new(), archive_read_free),
           path_(archivePath) {
         if (file_.fd < 0) throw std::system_error(errno, std::generic_category(), archivePath);
         if (!a_) throw ArchiveError("archive reader unavailable");
+        struct stat info{};
+        if (::fstat(file_.fd, &info) != 0) throw std::system_error(errno, std::generic_category(), archivePath);
+        if (!S_ISREG(info.st_mode)) throw ArchiveError(archivePath + ": not a regular file");
+        size_ = static_cast<std::uint64_t>(info.st_size);
+        if (declaredMembers(file_.fd, size_, archivePath) > limits.members)
+            throw ArchiveError(archivePath + ": too many members");
         // Only the seekable zip reader uses the central directory, which is
         // where a member's mode, and so whether it is a symbolic link, is kept.
         if (archive_read_support_format_zip_seekable(a_.get()) != ARCHIVE_OK ||
@@ -170,11 +225,13 @@ public:
 
     archive* get() { return a_.get(); }
     const std::string& path() const { return path_; }
+    std::uint64_t size() const { return size_; }
 
 private:
     Descriptor file_;  // declared first: closed after the reader is freed
     ArchivePointer a_;
     std::string path_;
+    std::uint64_t size_ = 0;
 };
 
 // A member name is extracted only below the destination: never absolute,
@@ -189,6 +246,25 @@ bool safeMemberName(const std::string& name) {
         start = end + 1;
     }
     return true;
+}
+
+// Control characters (a line feed above all) have no place in a bundle's
+// file names, and would let one name pass for two lines wherever names are
+// listed.
+bool hasControlCharacter(const std::string& name) {
+    return std::any_of(name.begin(), name.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
+// Bytes an extraction may write: the absolute bound, and the bound the
+// archive's own size sets.
+std::uint64_t expansionBudget(const ArchiveLimits& limits, std::uint64_t archiveSize) {
+    std::uint64_t byRatio = archiveSize > (UINT64_MAX - limits.ratioAllowance) / std::max<std::uint64_t>(limits.ratio, 1)
+                                ? UINT64_MAX
+                                : archiveSize * limits.ratio + limits.ratioAllowance;
+    return std::min(limits.expandedBytes, byRatio);
 }
 
 }  // namespace
@@ -207,7 +283,10 @@ void ZipArchiver::create(const std::string& source, const std::string& archivePa
 
 void ZipArchiver::extract(const std::string& archivePath, const std::string& destination) const {
     UTF8Locale utf8;
-    ZipReader reader(archivePath);
+    ZipReader reader(archivePath, limits_);
+    const std::uint64_t budget = expansionBudget(limits_, reader.size());
+    std::uint64_t written = 0;
+    std::uint64_t members = 0;
     ArchivePointer disk(archive_write_disk_new(), archive_write_free);
     if (!disk) throw ArchiveError("archive extractor unavailable");
     // No "..", no writing through a symbolic link, no replacing what an
@@ -218,11 +297,13 @@ void ZipArchiver::extract(const std::string& archivePath, const std::string& des
     if (archive_write_disk_set_options(disk.get(), flags) != ARCHIVE_OK) fail(disk.get(), destination);
     std::set<std::string> seen;
     while (archive_entry* entry = reader.next()) {
+        if (++members > limits_.members) throw ArchiveError(archivePath + ": too many members");
         const char* raw = archive_entry_pathname_utf8(entry);
         std::string name = raw != nullptr ? raw : "";
         // Absolute names are refused here because the destination prefix
         // below makes every name absolute.
         if (!safeMemberName(name)) throw ArchiveError(archivePath + ": unsafe member name");
+        if (hasControlCharacter(name)) throw ArchiveError(archivePath + ": member name with a control character");
         if (archive_entry_hardlink(entry) != nullptr) throw ArchiveError(archivePath + ": hard link member");
         auto type = archive_entry_filetype(entry);
         if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
@@ -232,6 +313,11 @@ void ZipArchiver::extract(const std::string& archivePath, const std::string& des
         std::string key = name;
         while (key.size() > 1 && key.back() == '/') key.pop_back();
         if (!seen.insert(key).second) throw ArchiveError(archivePath + ": duplicate member " + key);
+        // A set-id file extracted by root would run as root.
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
+            static_cast<std::uint64_t>(archive_entry_size(entry)) > budget - written)
+            throw ArchiveError(archivePath + ": expands beyond " + std::to_string(budget) + " bytes");
         std::string target = destination + "/" + name;
         archive_entry_set_pathname_utf8(entry, target.c_str());
         if (archive_write_header(disk.get(), entry) != ARCHIVE_OK) fail(disk.get(), target);
@@ -243,6 +329,10 @@ void ZipArchiver::extract(const std::string& archivePath, const std::string& des
                 int result = archive_read_data_block(reader.get(), &block, &size, &offset);
                 if (result == ARCHIVE_EOF) break;
                 if (result != ARCHIVE_OK) fail(reader.get(), archivePath);
+                // Counted as written, whatever the member's header said.
+                if (size > budget - written)
+                    throw ArchiveError(archivePath + ": expands beyond " + std::to_string(budget) + " bytes");
+                written += size;
                 if (archive_write_data_block(disk.get(), block, size, offset) != ARCHIVE_OK)
                     fail(disk.get(), target);
             }
@@ -255,8 +345,10 @@ void ZipArchiver::extract(const std::string& archivePath, const std::string& des
 std::vector<std::uint8_t> ZipArchiver::readMember(const std::string& archivePath, const std::string& member,
                                                   std::size_t limit) const {
     UTF8Locale utf8;
-    ZipReader reader(archivePath);
+    ZipReader reader(archivePath, limits_);
+    std::uint64_t members = 0;
     while (archive_entry* entry = reader.next()) {
+        if (++members > limits_.members) throw ArchiveError(archivePath + ": too many members");
         const char* raw = archive_entry_pathname_utf8(entry);
         if (raw == nullptr || member != raw) continue;
         if (archive_entry_filetype(entry) != AE_IFREG) throw ArchiveError(archivePath + ": " + member + " is not a file");

@@ -25,9 +25,12 @@ public:
     virtual void create(const std::string& source, const std::string& archive) const = 0;
 
     // Extracts every entry of the zip file into the existing folder
-    // `destination`. Entries with "..", absolute paths, or that would be
-    // written through a symbolic link are refused, and an entry never
-    // replaces one extracted before it.
+    // `destination`. Entries with "..", absolute paths, control characters in
+    // their names, or that would be written through a symbolic link are
+    // refused, as are hard links, devices, pipes and sockets; an entry never
+    // replaces one extracted before it; set-user-id, set-group-id and sticky
+    // bits are never restored. Throws ArchiveError; what was extracted before
+    // a failure stays in `destination`.
     virtual void extract(const std::string& archive, const std::string& destination) const = 0;
 
     // The bytes of one member, refused when larger than `limit` bytes.
@@ -35,13 +38,34 @@ public:
                                                  std::size_t limit) const = 0;
 };
 
+// What reading one archive may cost. Archives are extracted as root into
+// system folders, and a small archive can stand for an enormous tree: a
+// member of zeros compresses a thousand to one, and libarchive keeps every
+// member the archive's directory declares in memory before the first one is
+// read.
+struct ArchiveLimits {
+    // Members declared or read.
+    std::uint64_t members = 100000;
+    // Bytes written by one extraction, all members together.
+    std::uint64_t expandedBytes = 4ull * 1024 * 1024 * 1024;
+    // Bytes written per byte of archive, beyond a small allowance, so a small
+    // archive cannot fill a volume either.
+    std::uint64_t ratio = 100;
+    std::uint64_t ratioAllowance = 16 * 1024 * 1024;
+};
+
 // The archiver over libarchive.
 class ZipArchiver final : public Archiver {
 public:
+    explicit ZipArchiver(ArchiveLimits limits = {}) : limits_(limits) {}
+
     void create(const std::string& source, const std::string& archive) const override;
     void extract(const std::string& archive, const std::string& destination) const override;
     std::vector<std::uint8_t> readMember(const std::string& archive, const std::string& member,
                                          std::size_t limit) const override;
+
+private:
+    ArchiveLimits limits_;
 };
 
 }  // namespace platform

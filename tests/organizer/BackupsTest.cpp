@@ -496,6 +496,34 @@ TEST(OrganizerBackups, RefusedRestores) {
     }
 }
 
+// Restore runs as root into system folders: a backup whose archive expands
+// far beyond its size is refused while it is extracted, and nothing of it
+// stays behind.
+TEST(OrganizerBackups, AZipBombIsNotRestored) {
+    ORGANIZER_REQUIRES_ROOT();
+    OrganizerTree tree;
+    const Entry& e = entry(2);
+    const std::string scratch = "/Scratch/" + e.name;
+    tree.makeBundle(scratch, {e.identifier, "1.0", "1", "bomb"});
+    // 64 MiB of zeros deflate to about 64 KiB.
+    ASSERT_EQ(::truncate(tree.root().write("Scratch/" + e.name + "/Contents/Resources/zeros", "").c_str(), 64 << 20), 0);
+    const std::string role = backups + "/Organizer-" + platform::randomUUID() + "/Applications";
+    makePrivateFolder(tree.real(backups));
+    makePrivateFolder(tree.real(role));
+    for (fs::path folder = tree.real(role); folder != tree.real(backups); folder = folder.parent_path())
+        fs::permissions(folder, fs::perms(0700));
+    platform::ZipArchiver().create(tree.real(scratch), tree.real(role + "/original.zip"));
+    tree.root().write(role.substr(1) + "/RESTORE.txt", "Destino original: /Applications/" + e.name + "\nVersão: 1.0 (1)\n");
+    auto organizer = tree.organizer();
+    auto listed = organizer.listBackups();
+    ASSERT_EQ(listed.size(), 1u);
+    std::string message = issueOf([&] { organizer.restoreBackup(listed[0].id, listed[0].token); });
+    EXPECT_NE(message.find("expands beyond"), std::string::npos) << message;
+    EXPECT_FALSE(fs::exists(tree.real("/Applications/" + e.name)));
+    for (const auto& item : fs::directory_iterator(tree.real("/Applications")))
+        EXPECT_EQ(item.path().filename().string().rfind(".ov-restore-", 0), std::string::npos) << "staging left";
+}
+
 TEST(OrganizerBackups, AnUnverifiableDestinationBlocksTheRestore) {
     ORGANIZER_REQUIRES_ROOT();
     OrganizerTree tree;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -55,6 +56,7 @@ struct Member {
     std::string name;
     mode_t type;
     std::string data;
+    mode_t permissions = 0;  // 0: 0755 for folders, 0644 otherwise
 };
 void writeZip(const std::string& path, const std::vector<Member>& members) {
     archive* a = archive_write_new();
@@ -63,7 +65,8 @@ void writeZip(const std::string& path, const std::vector<Member>& members) {
     for (const auto& member : members) {
         archive_entry* entry = archive_entry_new();
         archive_entry_set_pathname(entry, member.name.c_str());
-        archive_entry_set_mode(entry, member.type | (member.type == AE_IFDIR ? 0755 : 0644));
+        mode_t permissions = member.permissions != 0 ? member.permissions : (member.type == AE_IFDIR ? 0755 : 0644);
+        archive_entry_set_mode(entry, member.type | permissions);
         if (member.type == AE_IFLNK) archive_entry_set_symlink(entry, member.data.c_str());
         archive_entry_set_size(entry, member.type == AE_IFREG ? static_cast<la_int64_t>(member.data.size()) : 0);
         archive_write_header(a, entry);
@@ -135,6 +138,173 @@ TEST(ZipArchiver, RefusesHostileArchives) {
             EXPECT_FALSE(fs::is_symlink(out + "/X.app/a")) << c.what;
         }
     }
+}
+
+// Rewrites the file type that the archive's directory records for its
+// `index`-th member (zip keeps the Unix mode in the upper half of each
+// member's external attributes). The zip writer refuses pipes and devices, so
+// a hostile archive is made this way.
+void setMemberType(const std::string& zip, std::size_t index, mode_t type) {
+    std::string bytes = test_support::readText(zip);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i <= index; ++i) {
+        at = bytes.find(std::string("PK\x01\x02", 4), i == 0 ? 0 : at + 4);
+        ASSERT_NE(at, std::string::npos);
+    }
+    auto mode = static_cast<std::uint16_t>((static_cast<unsigned char>(bytes[at + 40]) |
+                                           static_cast<unsigned char>(bytes[at + 41]) << 8) & 07777);
+    mode = static_cast<std::uint16_t>(mode | type);
+    bytes[at + 40] = static_cast<char>(mode & 0xFF);
+    bytes[at + 41] = static_cast<char>(mode >> 8);
+    std::FILE* out = std::fopen(zip.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+}
+
+TEST(ZipArchiver, NeverMakesDevicesSocketsOrPipes) {
+    const std::pair<const char*, mode_t> types[] = {
+        {"character device", S_IFCHR}, {"block device", S_IFBLK}, {"socket", S_IFSOCK}, {"named pipe", S_IFIFO}};
+    for (const auto& [what, type] : types) {
+        TempRoot root;
+        std::string zip = root.at("hostile.zip");
+        writeZip(zip, {{"X.app", AE_IFDIR, ""}, {"X.app/node", AE_IFREG, ""}});
+        setMemberType(zip, 1, type);
+        std::string out = root.makeFolder("out");
+        struct stat info{};
+        if (type == S_IFIFO) {
+            // libarchive reads a member recorded as a pipe as a plain file.
+            platform::ZipArchiver().extract(zip, out);
+            ASSERT_EQ(::lstat((out + "/X.app/node").c_str(), &info), 0);
+            EXPECT_TRUE(S_ISREG(info.st_mode)) << what;
+        } else {
+            EXPECT_THROW(platform::ZipArchiver().extract(zip, out), platform::ArchiveError) << what;
+            EXPECT_NE(::lstat((out + "/X.app/node").c_str(), &info), 0) << what;
+        }
+    }
+}
+
+// Zip has no hard links: a member archived as one is stored, and comes back,
+// as a plain file of its own.
+TEST(ZipArchiver, AHardLinkMemberComesBackAsAPlainFile) {
+    TempRoot root;
+    std::string zip = root.at("hardlink.zip");
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    ASSERT_EQ(archive_write_open_filename(a, zip.c_str()), ARCHIVE_OK);
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, "X.app/passwd");
+    archive_entry_set_mode(entry, AE_IFREG | 0644);
+    archive_entry_set_hardlink(entry, "/etc/passwd");
+    archive_entry_set_size(entry, 0);
+    archive_write_header(a, entry);
+    archive_entry_free(entry);
+    archive_write_close(a);
+    archive_write_free(a);
+    std::string out = root.makeFolder("out");
+    platform::ZipArchiver().extract(zip, out);
+    EXPECT_EQ(snapshot(out), (std::map<std::string, std::string>{{"X.app", "dir 493"}, {"X.app/passwd", "file 420 "}}));
+    struct stat info{};
+    ASSERT_EQ(::lstat((out + "/X.app/passwd").c_str(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 1u);
+}
+
+TEST(ZipArchiver, NeverRestoresSetIdOrStickyBits) {
+    TempRoot root;
+    std::string zip = root.at("setid.zip");
+    writeZip(zip, {{"X.app", AE_IFDIR, "", 01777},
+                   {"X.app/user", AE_IFREG, "x", 04755},
+                   {"X.app/group", AE_IFREG, "x", 02755},
+                   {"X.app/plain", AE_IFREG, "x", 0750}});
+    std::string out = root.makeFolder("out");
+    platform::ZipArchiver().extract(zip, out);
+    // Extracted as root, a set-user-id member would run as root.
+    EXPECT_EQ(snapshot(out), (std::map<std::string, std::string>{{"X.app", "dir 511"},
+                                                                 {"X.app/user", "file 493 x"},
+                                                                 {"X.app/group", "file 493 x"},
+                                                                 {"X.app/plain", "file 488 x"}}));
+}
+
+TEST(ZipArchiver, RefusesNamesWithControlCharacters) {
+    for (const std::string name : {"X.app/a\nb", "X.app/a\rb", "X.app/\x01", "X.app/a\x7F", "X.app\n/a"}) {
+        TempRoot root;
+        std::string zip = root.at("names.zip");
+        writeZip(zip, {{"X.app", AE_IFDIR, ""}, {name, AE_IFREG, "x"}});
+        std::string out = root.makeFolder("out");
+        EXPECT_THROW(platform::ZipArchiver().extract(zip, out), platform::ArchiveError) << name;
+        for (const auto& [path, what] : snapshot(out)) EXPECT_EQ(path.find_first_of("\n\r\x01\x7F"), std::string::npos) << path;
+    }
+}
+
+// A zip of `size` zero bytes in one member: deflate makes it about a
+// thousandth of that.
+std::string zipBomb(const TempRoot& root, std::uint64_t size) {
+    std::string zip = root.at("bomb.zip");
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_zip_set_compression_deflate(a);
+    archive_write_open_filename(a, zip.c_str());
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, "X.app/zeros");
+    archive_entry_set_mode(entry, AE_IFREG | 0644);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(size));
+    archive_write_header(a, entry);
+    std::vector<char> zeros(1 << 20, 0);
+    for (std::uint64_t done = 0; done < size; done += zeros.size())
+        archive_write_data(a, zeros.data(), static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), size - done)));
+    archive_entry_free(entry);
+    archive_write_close(a);
+    archive_write_free(a);
+    return zip;
+}
+
+std::uint64_t bytesBelow(const std::string& folder) {
+    std::uint64_t total = 0;
+    for (const auto& item : fs::recursive_directory_iterator(folder))
+        if (item.is_regular_file()) total += item.file_size();
+    return total;
+}
+
+TEST(ZipArchiver, AZipBombStopsAtWhatItsSizeAllows) {
+    TempRoot root;
+    const std::uint64_t expanded = 64ull << 20;
+    std::string zip = zipBomb(root, expanded);
+    const std::uint64_t archived = fs::file_size(zip);
+    ASSERT_LT(archived * 500, expanded);
+    std::string out = root.makeFolder("out");
+    EXPECT_THROW(platform::ZipArchiver().extract(zip, out), platform::ArchiveError);
+    // 100 bytes per archived byte, beyond a 16 MiB allowance.
+    EXPECT_LE(bytesBelow(out), archived * 100 + (16u << 20));
+
+    // The absolute bound holds whatever the ratio.
+    std::string again = root.makeFolder("again");
+    platform::ArchiveLimits limits;
+    limits.expandedBytes = 1 << 20;
+    limits.ratio = 1'000'000;
+    EXPECT_THROW(platform::ZipArchiver(limits).extract(zip, again), platform::ArchiveError);
+    EXPECT_LE(bytesBelow(again), 1u << 20);
+
+    std::string whole = root.makeFolder("whole");
+    limits.expandedBytes = expanded;
+    platform::ZipArchiver(limits).extract(zip, whole);
+    EXPECT_EQ(bytesBelow(whole), expanded);
+}
+
+TEST(ZipArchiver, TooManyMembersAreRefusedBeforeAnyIsExtracted) {
+    TempRoot root;
+    std::string zip = root.at("many.zip");
+    std::vector<Member> members{{"X.app", AE_IFDIR, ""}};
+    for (int i = 0; i < 10; ++i) members.push_back({"X.app/" + std::to_string(i), AE_IFREG, "x"});
+    writeZip(zip, members);
+    platform::ArchiveLimits limits;
+    limits.members = 10;
+    std::string out = root.makeFolder("out");
+    EXPECT_THROW(platform::ZipArchiver(limits).extract(zip, out), platform::ArchiveError);
+    EXPECT_TRUE(fs::is_empty(out));
+    EXPECT_THROW(platform::ZipArchiver(limits).readMember(zip, "X.app/0", 10), platform::ArchiveError);
+    limits.members = 11;
+    platform::ZipArchiver(limits).extract(zip, out);
+    EXPECT_EQ(snapshot(out).size(), 11u);
 }
 
 TEST(ZipArchiver, ATruncatedArchiveFailsWithoutHalfResults) {
