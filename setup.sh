@@ -14,6 +14,7 @@ packages=(
   fonts-dejavu-core xvfb xauth x11-utils
   gnome-keyring dbus libglib2.0-bin
   zip unzip procps
+  clang libclang-rt-dev
 )
 
 missing=()
