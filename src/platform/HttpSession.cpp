@@ -135,6 +135,7 @@ List setTestRoutes(CURL* handle, const HttpTestHooks& hooks) {
         // A test's loopback route must not detour through a proxy.
         set(handle, CURLOPT_NOPROXY, "*");
     }
+    if (!hooks.proxy.empty()) set(handle, CURLOPT_PROXY, hooks.proxy.c_str());
     return connectTo;
 }
 
@@ -208,11 +209,13 @@ CURLcode run(CURL* handle, HttpTransfer& transfer, ErrorText& errorText) {
                     if (message->msg == CURLMSG_DONE && message->easy_handle == handle) result = message->data.result;
                 break;
             }
-            if (transfer.stop.stop_requested()) {
-                transfer.failure = std::make_exception_ptr(Cancelled(transfer.phase()));
-                break;
-            }
-            code = curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+            // libcurl's own time limits do not cover every phase (a proxy's
+            // endless refusal is drained without them), so the session's
+            // overall limit is kept here and in the progress callback.
+            if (transfer.interrupted()) break;
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(transfer.deadline - HttpTransfer::Clock::now());
+            code = curl_multi_poll(multi.get(), nullptr, 0,
+                                   static_cast<int>(std::clamp<std::int64_t>(left.count(), 1, 1000)), nullptr);
             if (code != CURLM_OK) {
                 result = multiFailure(code);
                 break;
@@ -248,7 +251,8 @@ void HttpSession::perform(const HttpRequest& request, const HttpReceiver& receiv
     if (!easy) throw NetworkError(NetworkError::Case::invalidRequest, CURLE_FAILED_INIT, "no transfer handle");
     CURL* handle = easy.get();
     ErrorText errorText = {0};
-    HttpTransfer transfer(handle, receiver, limit, std::move(stop));
+    HttpTransfer transfer(handle, receiver, limit, std::move(stop),
+                          HttpTransfer::Clock::now() + configuration_.resourceTimeout);
 
     setSafeDefaults(handle, errorText);
     setTimeouts(handle, configuration_);

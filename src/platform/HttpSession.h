@@ -15,7 +15,8 @@ namespace platform {
 
 // Time limits of a session. A connection that takes longer than
 // `requestTimeout` to open, or stays silent that long, fails; so does a
-// transfer that takes longer than `resourceTimeout` overall.
+// transfer that takes longer than `resourceTimeout` overall, whatever the
+// server or a proxy on the way sends meanwhile.
 struct HttpSessionConfiguration {
     std::chrono::milliseconds requestTimeout{std::chrono::seconds(60)};
     std::chrono::milliseconds resourceTimeout{std::chrono::hours(24)};
@@ -32,8 +33,11 @@ struct HttpTestHooks {
     // libcurl connect-to entries, "HOST:PORT:CONNECT-HOST:CONNECT-PORT", e.g.
     // "api.orvanta.example:443:127.0.0.1:40123".
     std::vector<std::string> connectTo;
+    // A proxy every request goes through, "http://127.0.0.1:PORT", as one
+    // named in HTTPS_PROXY would be.
+    std::string proxy;
 
-    bool empty() const { return caFile.empty() && connectTo.empty(); }
+    bool empty() const { return caFile.empty() && connectTo.empty() && proxy.empty(); }
 };
 
 // The most bytes a reply's body may bring. A body that would grow past
@@ -71,7 +75,10 @@ struct HttpReceiver {
 // always verified, TLS 1.2 or later.
 //
 // Every transfer has a byte cap (HttpLimit), enforced here before any
-// receiver sees a piece, so no caller can forget it.
+// receiver sees a piece, so no caller can forget it. Trailers after a chunked
+// body are capped too (maximumTrailerBytes), and the session's overall time
+// limit is enforced here as well: libcurl keeps every trailer line, and does
+// not apply its own time limits while it drains a proxy's refusal.
 //
 // Cancellation: the stop token is checked before the transfer starts, wakes
 // the transfer's wait at once when requested, and is checked again before each
@@ -86,6 +93,9 @@ struct HttpReceiver {
 // constructor argument.
 class HttpSession {
 public:
+    // The most bytes of trailer lines a reply may bring after its body.
+    static constexpr std::size_t maximumTrailerBytes = 64 * 1024;
+
     explicit HttpSession(HttpSessionConfiguration configuration = {}, HttpTestHooks hooks = {});
 
     // Runs one transfer to its end on the calling thread. Throws Cancelled,

@@ -61,8 +61,14 @@ std::size_t HttpTransfer::onHeader(char* data, std::size_t size, std::size_t cou
     auto* transfer = static_cast<HttpTransfer*>(context);
     const std::size_t total = size * count;
     if (transfer->failure) return 0;
-    if (transfer->headEnded) return total;  // trailers after a chunked body
     try {
+        if (transfer->headEnded) {
+            // Trailers after a chunked body: nobody reads them, and libcurl
+            // keeps each one, so an endless stream of them must end here.
+            transfer->trailerBytes += total;
+            if (transfer->trailerBytes > HttpSession::maximumTrailerBytes) brokenReply("trailers too large");
+            return total;
+        }
         return transfer->takeHeaderLine(std::string_view(data, total));
     } catch (...) {
         transfer->failure = std::current_exception();
@@ -141,12 +147,21 @@ void HttpTransfer::deliver(std::span<const std::uint8_t> piece) {
 
 int HttpTransfer::onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<HttpTransfer*>(context);
-    if (transfer->failure) return 1;
-    if (transfer->stop.stop_requested()) {
-        transfer->failure = std::make_exception_ptr(Cancelled(transfer->phase()));
-        return 1;
+    return transfer->interrupted() ? 1 : 0;
+}
+
+bool HttpTransfer::interrupted() {
+    if (failure) return true;
+    if (stop.stop_requested()) {
+        failure = std::make_exception_ptr(Cancelled(phase()));
+        return true;
     }
-    return 0;
+    if (Clock::now() >= deadline) {
+        failure = std::make_exception_ptr(
+            NetworkError(NetworkError::Case::timedOut, CURLE_OPERATION_TIMEDOUT, "the transfer took too long"));
+        return true;
+    }
+    return false;
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -20,17 +21,27 @@ namespace platform {
 // failure, which ends the transfer and is rethrown once curl has returned
 // (an exception must never unwind through libcurl).
 struct HttpTransfer {
-    HttpTransfer(CURL* easy, const HttpReceiver& receiver, const HttpLimit& limit, std::stop_token stop)
-        : easy(easy), receiver(receiver), limit(limit), stop(std::move(stop)) {}
+    using Clock = std::chrono::steady_clock;
+
+    HttpTransfer(CURL* easy, const HttpReceiver& receiver, const HttpLimit& limit, std::stop_token stop,
+                 Clock::time_point deadline)
+        : easy(easy), receiver(receiver), limit(limit), stop(std::move(stop)), deadline(deadline) {}
 
     CURL* easy;
     const HttpReceiver& receiver;
     const HttpLimit& limit;
     std::stop_token stop;
+    // When the whole transfer must have ended.
+    Clock::time_point deadline;
     HttpHead head;
     bool headEnded = false;
     std::uint64_t received = 0;
+    std::uint64_t trailerBytes = 0;
     std::exception_ptr failure;
+
+    // Records a stop request or a passed deadline as the transfer's failure;
+    // true when there is one.
+    bool interrupted();
 
     // When a cancellation noticed now came.
     Cancelled::When phase() const {

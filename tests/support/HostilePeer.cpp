@@ -1,0 +1,167 @@
+#include "support/HostilePeer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace test_support {
+namespace {
+
+// Waits until `fd` is ready for `events` or the peer is told to stop.
+bool ready(int fd, short events, const std::atomic<bool>& stopping) {
+    while (!stopping.load()) {
+        pollfd watched{fd, events, 0};
+        int result = ::poll(&watched, 1, 100);
+        if (result > 0) return true;
+        if (result < 0 && errno != EINTR) return false;
+    }
+    return false;
+}
+
+// One connection, plain or TLS, written and read in blocking steps.
+class Connection {
+public:
+    Connection(int fd, SSL_CTX* context) : fd_(fd) {
+        if (context == nullptr) return;
+        ssl_ = SSL_new(context);
+        SSL_set_fd(ssl_, fd_);
+    }
+    ~Connection() {
+        if (ssl_ != nullptr) SSL_free(ssl_);
+        ::close(fd_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool handshake() { return ssl_ == nullptr || SSL_accept(ssl_) == 1; }
+
+    // Reads until the blank line that ends a request head.
+    bool readHead() {
+        std::string head;
+        char byte = 0;
+        while (head.size() < 65536) {
+            long got = ssl_ != nullptr ? SSL_read(ssl_, &byte, 1) : ::read(fd_, &byte, 1);
+            if (got <= 0) return false;
+            head += byte;
+            if (head.ends_with("\r\n\r\n")) return true;
+        }
+        return false;
+    }
+
+    // Writes all of `bytes`, waiting for room without ever blocking past a
+    // stop request; false once the client has gone.
+    bool write(const std::string& bytes, const std::atomic<bool>& stopping) {
+        if (!nonBlocking_) {
+            ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+            nonBlocking_ = true;
+        }
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            if (!ready(fd_, POLLOUT, stopping)) return false;
+            long wrote = ssl_ != nullptr ? SSL_write(ssl_, bytes.data() + done, static_cast<int>(bytes.size() - done))
+                                         : ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (wrote > 0) {
+                done += static_cast<std::size_t>(wrote);
+                continue;
+            }
+            if (ssl_ != nullptr) {
+                int error = SSL_get_error(ssl_, static_cast<int>(wrote));
+                if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) continue;
+                return false;
+            }
+            if (errno == EAGAIN || errno == EINTR) continue;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    SSL* ssl_ = nullptr;
+    bool nonBlocking_ = false;
+};
+
+}  // namespace
+
+HostilePeer::HostilePeer(Script script) : script_(std::move(script)), certificates_(root_.path()) {
+    // A client that hangs up must end the writing, not the test program.
+    ::signal(SIGPIPE, SIG_IGN);
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0) throw std::runtime_error("socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("listen");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+}
+
+HostilePeer::~HostilePeer() {
+    stopping_ = true;
+    thread_.join();
+    ::close(listener_);
+}
+
+platform::HttpTestHooks HostilePeer::hooks() const {
+    platform::HttpTestHooks hooks;
+    hooks.caFile = certificates_.caFile();
+    for (const char* host : {"api.orvanta.example", "www.orvanta.example"})
+        hooks.connectTo.push_back(std::string(host) + ":443:127.0.0.1:" + std::to_string(port_));
+    return hooks;
+}
+
+platform::HttpTestHooks HostilePeer::proxyHooks() const {
+    platform::HttpTestHooks hooks;
+    hooks.caFile = certificates_.caFile();
+    hooks.proxy = "http://127.0.0.1:" + std::to_string(port_);
+    return hooks;
+}
+
+bool HostilePeer::waitUntilEnded(std::chrono::seconds bound) const {
+    auto limit = std::chrono::steady_clock::now() + bound;
+    while (!ended_.load()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void HostilePeer::serve() {
+    std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> context(nullptr, SSL_CTX_free);
+    if (script_.tls) {
+        context.reset(SSL_CTX_new(TLS_server_method()));
+        SSL_CTX_use_certificate(context.get(), certificates_.serverCertificate());
+        SSL_CTX_use_PrivateKey(context.get(), certificates_.serverKey());
+    }
+    if (!ready(listener_, POLLIN, stopping_)) {
+        ended_ = true;
+        return;
+    }
+    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        ended_ = true;
+        return;
+    }
+    Connection connection(fd, context.get());
+    if (connection.handshake() && connection.readHead() && connection.write(script_.opening, stopping_)) {
+        sent_ += script_.opening.size();
+        while (!script_.filler.empty() && !stopping_.load() && sent_.load() < script_.most &&
+               connection.write(script_.filler, stopping_))
+            sent_ += script_.filler.size();
+    }
+    ended_ = true;
+}
+
+}  // namespace test_support
