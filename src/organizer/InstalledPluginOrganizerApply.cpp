@@ -1,6 +1,7 @@
 // Carrying out the organization plan: verified backups, atomic moves and
 // swaps, a result check with rollback, under the backup lock.
 #include "organizer/InstalledPluginOrganizer.h"
+#include "platform/Files.h"
 #include "platform/Uuid.h"
 
 namespace {
@@ -63,6 +64,15 @@ bool confirmed(const OrganizerDisk& disk, const OrganizerEntry& entry, const Pla
     }
 }
 
+// The folders whose entries the moves changed go to the disk before the
+// retired copy is removed: after a power cut the bundle is then in its new
+// place, not gone from both.
+void syncMoves(const OrganizerDisk& disk, const Places& at, const std::string& backup) {
+    disk.sync(platform::parentPath(at.legacy));
+    disk.sync(platform::parentPath(at.organized));
+    disk.sync(backup);
+}
+
 // Undoes carryOut as far as it can; the backups stay either way.
 void rollBack(const OrganizerDisk& disk, const OrganizationRow& row, const Places& at) {
     auto attempt = [&disk](const std::string& from, const std::string& to, bool swapping) {
@@ -118,8 +128,13 @@ void InstalledPluginOrganizer::organize(const OrganizationRow& row, const Entry&
 
     at.retired = backup + "/Retired";
     const std::string expected = carryOut(disk_, row, at, *lc, oc);
+    syncMoves(disk_, at, backup);
     if (!confirmed(disk_, entry, at, expected)) {
         rollBack(disk_, row, at);
+        try {
+            syncMoves(disk_, at, backup);
+        } catch (...) {
+        }
         throw Issue("O destino de " + entry.name + " precisa de conferência. As cópias de segurança foram preservadas.");
     }
     if (row.action == Action::archiveDuplicate || row.action == Action::keepNewerLegacy) disk_.removeTree(at.retired);

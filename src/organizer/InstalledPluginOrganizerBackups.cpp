@@ -173,6 +173,10 @@ std::string InstalledPluginOrganizer::restoreBackup(const std::string& id, const
     configuration_.checkHosts();
     if (source(id).record.token != expectedToken) throw Issue("O destino ou backup mudou. Confira a lista novamente.");
     disk_.rename(extracted, s.destination, cur.has_value());
+    // The restored copy's entry goes to the disk before the staging folder,
+    // which now holds the former copy, is removed.
+    disk_.sync(parent);
+    disk_.sync(staging);
     return cur ? "AU restaurado. A cópia anterior do destino também foi guardada em backup."
                : "AU restaurado. O backup original foi preservado.";
 }

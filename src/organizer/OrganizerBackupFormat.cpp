@@ -65,6 +65,11 @@ void OrganizerBackupFormat::write(const std::string& bundle, const OrganizerEntr
                        destinationPrefix + bundle + "\n" + versionPrefix + copy.version + " (" + copy.build + ")\n",
                        0644);
     disk_.removeTree(verification);
+    // On the disk, archive, note and their folder's entries, before anything
+    // moves or replaces what they back up.
+    disk_.sync(zip);
+    disk_.sync(roleFolder + "/RESTORE.txt");
+    disk_.sync(roleFolder);
     // The backup must pass the very checks a restore applies (size, modes,
     // owner, links, note), or a container would be moved whose backup could
     // never be restored.

@@ -94,6 +94,9 @@ void OrganizerDisk::createDirectory(const std::string& path, bool privateDirecto
         const std::string realPath = real(path);
         if (::mkdir(realPath.c_str(), mode) != 0) fail(errno, realPath);
         setExactMode(realPath, mode, true);
+        // What is put inside is reachable after a power cut only once the
+        // new folder's own entry is on the disk.
+        sync(parent);
     }
     checkedDirectory(path, false, privateDirectory);
 }
@@ -139,6 +142,8 @@ void OrganizerDisk::rename(const std::string& from, const std::string& to, bool 
 }
 
 void OrganizerDisk::removeTree(const std::string& path) const { files_->removeTree(real(path)); }
+
+void OrganizerDisk::sync(const std::string& path) const { files_->sync(real(path)); }
 
 void OrganizerDisk::verify(const std::string& bundle, const OrganizerEntry& entry) const {
     const std::string requirement = "=identifier \"" + entry.identifier +

@@ -43,6 +43,8 @@ public:
     // Moves or swaps two items; a failure is an OrganizerIssue naming `from`.
     void rename(const std::string& from, const std::string& to, bool swapping) const;
     void removeTree(const std::string& path) const;
+    // Flushes a file or a folder's entries to the disk.
+    void sync(const std::string& path) const;
 
     // The copy at a system path (nothing when none is there), fully verified.
     std::optional<OrganizerCopy> copy(const std::string& path, const OrganizerEntry& entry) const;

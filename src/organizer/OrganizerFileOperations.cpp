@@ -1,6 +1,13 @@
 #include "organizer/OrganizerFileOperations.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
+
+#include "platform/Descriptor.h"
 
 #include "platform/Rename.h"
 
@@ -9,6 +16,12 @@ void OrganizerFileOperations::rename(const std::string& from, const std::string&
         platform::renameExchange(from, to);
     else
         platform::renameExclusive(from, to);
+}
+
+void OrganizerFileOperations::sync(const std::string& path) const {
+    platform::Descriptor item(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!item) throw std::system_error(errno, std::generic_category(), path);
+    if (::fsync(item.get()) != 0) throw std::system_error(errno, std::generic_category(), path);
 }
 
 void OrganizerFileOperations::removeTree(const std::string& path) const {

@@ -131,6 +131,9 @@ std::string PluginUpdateDownload::fetch(const std::vector<std::uint8_t>& body, s
     // Read-only before it takes its name, so the package is never seen
     // writable under it.
     if (::fchmod(file.get(), 0400) != 0) fail("protecting the downloaded package");
+    // On the disk before it takes its name: after a power cut a package by
+    // that name is the whole package, never an empty or partial file.
+    if (::fsync(file.get()) != 0) fail("flushing the downloaded package");
     // A late write error shows only here; the package must not be kept then.
     if (::close(file.release()) != 0 && errno != EINTR) fail("closing the downloaded package");
 
@@ -138,5 +141,12 @@ std::string PluginUpdateDownload::fetch(const std::vector<std::uint8_t>& body, s
     if (::renameat2(folder.get(), partialName.c_str(), folder.get(), name.c_str(), RENAME_NOREPLACE) != 0)
         fail("moving the downloaded package");
     partial.keep();
+    // The new name itself, on the disk before the package is handed over.
+    if (::fsync(folder.get()) != 0) {
+        int error = errno;
+        ::unlinkat(folder.get(), name.c_str(), 0);
+        errno = error;
+        fail("flushing the package folder");
+    }
     return directory_ + "/" + name;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -427,6 +428,53 @@ TEST(OrganizerApply, AFailureReportsTheRowsAlreadyDone) {
     ASSERT_EQ(plan.rows.size(), 1u);
     EXPECT_EQ(plan.rows[0].name, third.name);
     EXPECT_EQ(plan.rows[0].action, OrganizationRow::Action::keepNewerLegacy);
+}
+
+// What a power cut may find: every backup file and the folders that hold it
+// are flushed before the original moves, and the folders whose entries the
+// moves changed are flushed before the retired copy is removed.
+TEST(OrganizerApply, FlushesBackupsBeforeMovingAndMovesBeforeRemoving) {
+    ORGANIZER_REQUIRES_ROOT();
+    FaultTree f(3);  // keepNewerLegacy: two archives, a swap, a retirement, a removal
+    std::vector<std::string> events;
+    f.files->beforeSync = [&events](const std::string& path) { events.push_back("sync " + path); };
+    f.files->beforeRename = [&events](const std::string& from, const std::string&, bool) {
+        events.push_back("rename " + from);
+    };
+    f.files->beforeRemove = [&events](const std::string& path) { events.push_back("remove " + path); };
+    auto organizer = f.organizer();
+    ASSERT_EQ(organizer.apply(organizer.preview().token()), 1);
+
+    auto at = [&events](const std::string& event) {
+        auto found = std::find(events.begin(), events.end(), event);
+        return found == events.end() ? std::string::npos : static_cast<std::size_t>(found - events.begin());
+    };
+    auto firstRename = static_cast<std::size_t>(
+        std::find_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("rename ", 0) == 0; }) -
+        events.begin());
+    ASSERT_LT(firstRename, events.size());
+    auto folders = organizerFolders(f.tree);
+    ASSERT_EQ(folders.size(), 1u);
+    const std::string backup = folders[0];
+    const std::string retiredRemoval = "remove " + backup + "/Retired";
+    ASSERT_NE(at(retiredRemoval), std::string::npos);
+    for (const std::string role : {"/Applications", "/Audio Units"}) {
+        for (const std::string& item : {role + "/original.zip", role + "/RESTORE.txt", role})
+            EXPECT_LT(at("sync " + backup + item), firstRename) << item;
+    }
+    EXPECT_LT(at("sync " + backup), firstRename) << "the role folders' entries";
+    EXPECT_LT(at("sync " + f.tree.real(backups)), firstRename) << "the backup folder's entry";
+    const std::size_t lastRename = static_cast<std::size_t>(
+        events.rend() -
+        std::find_if(events.rbegin(), events.rend(), [](const std::string& e) { return e.rfind("rename ", 0) == 0; }) -
+        1);
+    for (const std::string& folder :
+         {f.tree.real("/Applications"), f.tree.real("/Applications/Orvanta/Audio Units"), backup}) {
+        auto flushed = std::find(events.begin() + static_cast<std::ptrdiff_t>(lastRename) + 1, events.end(),
+                                 "sync " + folder);
+        ASSERT_NE(flushed, events.end()) << folder << " not flushed after the moves";
+        EXPECT_LT(static_cast<std::size_t>(flushed - events.begin()), at(retiredRemoval)) << folder;
+    }
 }
 
 }  // namespace

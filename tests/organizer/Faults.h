@@ -14,6 +14,7 @@ public:
     std::function<void(const std::string& from, const std::string& to, bool swapping)> beforeRename;
     std::function<void(const std::string& from, const std::string& to, bool swapping)> afterRename;
     std::function<void(const std::string& path)> beforeRemove;
+    std::function<void(const std::string& path)> beforeSync;
 
     void rename(const std::string& from, const std::string& to, bool swapping) const override {
         if (beforeRename) beforeRename(from, to, swapping);
@@ -23,6 +24,10 @@ public:
     void removeTree(const std::string& path) const override {
         if (beforeRemove) beforeRemove(path);
         OrganizerFileOperations::removeTree(path);
+    }
+    void sync(const std::string& path) const override {
+        if (beforeSync) beforeSync(path);
+        OrganizerFileOperations::sync(path);
     }
 };
 
