@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -16,7 +17,10 @@ namespace platform {
 // of the effective user, with one link, that no group or other may use: a
 // file someone else can reach could be held, or swapped, by them. The lock
 // never waits, so a second holder is told at once. The file is never
-// written.
+// written. Once locked, the open file must still be the one the name
+// leads to: a lock file unlinked and made anew between the opening and the
+// lock would let two holders each hold "the" lock, so such a lock is let go
+// and taken again on the file now there.
 //
 // Usage:
 //   platform::FileLock lock = platform::FileLock::acquire(folder.get(), "catalog.lock", true);
@@ -35,8 +39,10 @@ public:
     };
 
     // Takes the lock on `name` inside the open folder `folder`; `mustBeEmpty`
-    // also refuses a file with any content. Throws Error.
-    static FileLock acquire(int folder, const std::string& name, bool mustBeEmpty);
+    // also refuses a file with any content. Throws Error. `beforeLock` runs
+    // between the opening and the lock (tests use it to swap the file there).
+    static FileLock acquire(int folder, const std::string& name, bool mustBeEmpty,
+                            const std::function<void()>& beforeLock = {});
 
     ~FileLock();
     FileLock(FileLock&& other) noexcept = default;
