@@ -137,6 +137,9 @@ private:
     int apply(const OrganizationPlan& plan, const std::string& expectedToken) const;
     void organize(const OrganizationRow& row, const Entry& entry) const;
     platform::FileLock lockBackups() const;
+    // Clears what a run killed half-way left behind; called under the lock.
+    void clearLeftovers() const;
+    bool ownPrivateFolder(const std::string& path) const;
     BackupSource source(const std::string& id) const;
 
     Configuration configuration_;

@@ -151,6 +151,7 @@ int InstalledPluginOrganizer::apply(const std::string& expectedToken) const {
     if (token != expectedToken) throw Issue("A lista mudou. Confira a prévia novamente.");
     if (plan.actionable() == 0) return 0;
     platform::FileLock lock = lockBackups();
+    clearLeftovers();
     return apply(plan, token);
 }
 

@@ -134,6 +134,7 @@ std::vector<OrganizerBackup> InstalledPluginOrganizer::listBackups() const {
 std::string InstalledPluginOrganizer::restoreBackup(const std::string& id, const std::string& expectedToken) const {
     configuration_.checkHosts();
     platform::FileLock lock = lockBackups();
+    clearLeftovers();
     BackupSource s = source(id);
     if (s.record.token != expectedToken) throw Issue("O destino ou backup mudou. Confira a lista novamente.");
     if (s.record.isBlocked) throw Issue("A cópia no destino precisa de revisão antes da restauração.");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -522,6 +523,58 @@ TEST(OrganizerBackups, AZipBombIsNotRestored) {
     EXPECT_FALSE(fs::exists(tree.real("/Applications/" + e.name)));
     for (const auto& item : fs::directory_iterator(tree.real("/Applications")))
         EXPECT_EQ(item.path().filename().string().rfind(".ov-restore-", 0), std::string::npos) << "staging left";
+}
+
+// What a run killed half-way leaves behind is cleared by the next run under
+// the lock, and only what the organizer makes: never a link, never a name of
+// another form, never a retired copy whose backup is not complete.
+TEST(OrganizerBackups, TheNextRunClearsWhatAKilledRunLeft) {
+    ORGANIZER_REQUIRES_ROOT();
+    OrganizerTree tree;
+    const Entry& e = entry(4);
+    std::string id = organizerBackup(tree, e, "Applications", {e.identifier, "1.0", "1", "archived"});
+    const std::string complete = backups + "/" + id.substr(0, id.find('/'));
+    auto privateFolderWithAFile = [&tree](const std::string& folder) {
+        makePrivateFolder(tree.real(folder));
+        tree.root().write(folder.substr(1) + "/left", "x");
+    };
+    privateFolderWithAFile(complete + "/Applications/Verification");
+    privateFolderWithAFile(complete + "/Retired");
+    // A backup cut off before its note: its retired copy may be the only
+    // whole copy, so it stays; its verification folder goes.
+    const std::string partial = backups + "/Organizer-" + platform::randomUUID();
+    makePrivateFolder(tree.real(partial));
+    makePrivateFolder(tree.real(partial + "/Applications"));
+    tree.root().write(partial.substr(1) + "/Applications/original.zip", "PK partial");
+    ::chmod(tree.real(partial + "/Applications/original.zip").c_str(), 0600);
+    privateFolderWithAFile(partial + "/Applications/Verification");
+    privateFolderWithAFile(partial + "/Retired");
+    const std::string staging = "/Applications/.ov-restore-" + platform::randomUUID();
+    privateFolderWithAFile(staging);
+    std::string lowerCase = platform::randomUUID();
+    for (char& c : lowerCase) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string otherForm = "/Applications/.ov-restore-" + lowerCase;
+    privateFolderWithAFile(otherForm);
+    const std::string elsewhere = "/Elsewhere";
+    privateFolderWithAFile(elsewhere);
+    const std::string link = "/Applications/.ov-restore-" + platform::randomUUID();
+    fs::create_directory_symlink(tree.real(elsewhere), tree.real(link));
+
+    auto organizer = tree.organizer();
+    auto listed = organizer.listBackups();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(organizer.restoreBackup(id, listed[0].token), "AU restaurado. O backup original foi preservado.");
+
+    EXPECT_FALSE(fs::exists(tree.real(staging)));
+    EXPECT_FALSE(fs::exists(tree.real(complete + "/Applications/Verification")));
+    EXPECT_FALSE(fs::exists(tree.real(complete + "/Retired")));
+    EXPECT_FALSE(fs::exists(tree.real(partial + "/Applications/Verification")));
+    EXPECT_TRUE(fs::exists(tree.real(partial + "/Retired/left")));
+    EXPECT_TRUE(fs::exists(tree.real(partial + "/Applications/original.zip")));
+    EXPECT_TRUE(fs::exists(tree.real(otherForm + "/left")));
+    EXPECT_TRUE(fs::is_symlink(tree.real(link)));
+    EXPECT_TRUE(fs::exists(tree.real(elsewhere + "/left")));
+    EXPECT_TRUE(fs::exists(tree.real(complete + "/Applications/original.zip"))) << "backups are never removed";
 }
 
 TEST(OrganizerBackups, AnUnverifiableDestinationBlocksTheRestore) {
