@@ -3,14 +3,10 @@
 // verification, and retired copies whose backup is complete. Only what the
 // organizer itself makes, by its exact names, as private folders of ours
 // reached without a link; everything else is left as it is.
-#include <dirent.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <memory>
-#include <system_error>
-
 #include "organizer/InstalledPluginOrganizer.h"
+#include "platform/Files.h"
 #include "platform/Uuid.h"
 
 namespace {
@@ -22,20 +18,6 @@ bool madeName(const std::string& name, std::string_view prefix) {
     const std::string rest = name.substr(prefix.size());
     auto canonical = platform::canonicalUUID(rest);
     return canonical && *canonical == rest;
-}
-
-std::vector<std::string> namesIn(const std::string& realFolder) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(realFolder.c_str()), ::closedir);
-    if (!dir) throw std::system_error(errno, std::generic_category(), realFolder);
-    std::vector<std::string> names;
-    errno = 0;
-    while (dirent* item = ::readdir(dir.get())) {
-        std::string name = item->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-        errno = 0;
-    }
-    if (errno != 0) throw std::system_error(errno, std::generic_category(), realFolder);
-    return names;
 }
 
 }  // namespace
@@ -50,7 +32,7 @@ void InstalledPluginOrganizer::clearLeftovers() const {
     for (const std::string& folder : {configuration_.applications, organizedFolder()}) {
         checkedDirectory(folder, true, false);
         if (!fileInfo(folder)) continue;
-        for (const auto& name : namesIn(disk_.real(folder))) {
+        for (const auto& name : platform::folderNames(disk_.real(folder))) {
             const std::string path = folder + "/" + name;
             if (madeName(name, ".ov-restore-") && ownPrivateFolder(path)) disk_.removeTree(path);
         }
@@ -61,7 +43,7 @@ void InstalledPluginOrganizer::clearLeftovers() const {
     // for until then it may be the one whole copy there is.
     checkedDirectory(configuration_.backups, true, true);
     if (!fileInfo(configuration_.backups)) return;
-    for (const auto& name : namesIn(disk_.real(configuration_.backups))) {
+    for (const auto& name : platform::folderNames(disk_.real(configuration_.backups))) {
         const std::string backup = configuration_.backups + "/" + name;
         if (!madeName(name, "Organizer-") || !ownPrivateFolder(backup)) continue;
         bool complete = true;

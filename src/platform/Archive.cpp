@@ -61,21 +61,6 @@ using EntryPointer = std::unique_ptr<archive_entry, void (*)(archive_entry*)>;
     throw ArchiveError(what + (message != nullptr ? std::string(": ") + message : std::string()));
 }
 
-std::vector<std::string> sortedNames(const std::string& folder) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir) throw std::system_error(errno, std::generic_category(), folder);
-    std::vector<std::string> names;
-    errno = 0;
-    while (dirent* item = ::readdir(dir.get())) {
-        std::string name = item->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
-        errno = 0;
-    }
-    if (errno != 0) throw std::system_error(errno, std::generic_category(), folder);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class ZipWriter {
 public:
     ZipWriter(int fd, const std::string& archivePath) : a_(archive_write_new(), archive_write_free), path_(archivePath) {
@@ -97,7 +82,7 @@ public:
         if (S_ISDIR(info.st_mode)) {
             archive_entry_set_size(entry.get(), 0);
             header(entry.get());
-            for (const auto& child : sortedNames(path)) add(path + "/" + child, name + "/" + child);
+            for (const auto& child : folderNames(path)) add(path + "/" + child, name + "/" + child);
         } else if (S_ISLNK(info.st_mode)) {
             std::array<char, 4096> target{};
             ssize_t length = ::readlink(path.c_str(), target.data(), target.size());

@@ -312,4 +312,19 @@ void walkTree(const std::string& folder, const std::function<bool(const TreeItem
     walkFolder(std::make_shared<const OpenFolder>(root, folder), std::string(), visit);
 }
 
+std::vector<std::string> folderNames(const std::string& path) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
+    if (!dir) throw std::system_error(errno, std::generic_category(), path);
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* item = ::readdir(dir.get())) {
+        std::string name = item->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+        errno = 0;
+    }
+    if (errno != 0) throw std::system_error(errno, std::generic_category(), path);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 }  // namespace platform

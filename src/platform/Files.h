@@ -51,6 +51,10 @@ std::string lastComponent(std::string_view path);
 // character or there is none. Purely textual.
 std::string parentPath(std::string_view path);
 
+// The names in a folder ("." and ".." left out), in byte order. Throws
+// std::system_error.
+std::vector<std::string> folderNames(const std::string& path);
+
 // The absolute form of `path` with ".", ".." and repeated or trailing "/"
 // removed lexically, without looking at the disk; a relative path is taken
 // from the current folder.
