@@ -149,7 +149,19 @@ int InstalledPluginOrganizer::apply(const std::string& expectedToken) const {
     OrganizationPlan plan = preview();
     std::string token = plan.token();
     if (token != expectedToken) throw Issue("A lista mudou. Confira a prévia novamente.");
-    if (plan.actionable() == 0) return 0;
+    if (plan.actionable() == 0) {
+        // Nothing to organize, yet what a killed run left behind is still
+        // cleared, where a backup folder exists to hold it and no other run
+        // holds the lock.
+        if (fileInfo(configuration_.backups)) {
+            try {
+                platform::FileLock lock = lockBackups();
+                clearLeftovers();
+            } catch (const Issue&) {
+            }
+        }
+        return 0;
+    }
     platform::FileLock lock = lockBackups();
     clearLeftovers();
     return apply(plan, token);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -476,5 +477,73 @@ TEST(OrganizerApply, FlushesBackupsBeforeMovingAndMovesBeforeRemoving) {
         EXPECT_LT(static_cast<std::size_t>(flushed - events.begin()), at(retiredRemoval)) << folder;
     }
 }
+
+// Names a killed run may leave behind, anywhere in the tree.
+std::vector<std::string> leftovers(const OrganizerTree& tree) {
+    std::vector<std::string> found;
+    for (auto it = fs::recursive_directory_iterator(tree.root().path()); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = it->path().filename().string();
+        if (name == "Verification" || name == "Retired" || name.rfind(".ov-restore-", 0) == 0)
+            found.push_back(it->path().string());
+        if (it->is_symlink()) it.disable_recursion_pending();
+    }
+    return found;
+}
+
+class OrganizerKill : public ::testing::TestWithParam<int> {};
+
+// The run is stopped as a kill stops it (no unwinding, nothing cleaned up) in
+// a child process, before one file-changing step after another of a row
+// that archives two copies, swaps them and retires one. Whatever the step,
+// every original is in place, organized, or restorable from a verified
+// backup; the next run works, finishes the organization and leaves nothing
+// behind.
+TEST_P(OrganizerKill, AKilledRunLosesNothingAndTheNextRunClearsUp) {
+    ORGANIZER_REQUIRES_ROOT();
+    FaultTree f(3);
+    const std::string token = f.organizer().preview().token();
+    const int killAt = GetParam();
+    int step = 0;
+    auto stepTaken = [&step, killAt] {
+        if (step++ == killAt) ::_exit(75);
+    };
+    f.files->beforeRename = [&](const std::string&, const std::string&, bool) { stepTaken(); };
+    f.files->beforeRemove = [&](const std::string&) { stepTaken(); };
+    f.files->beforeSync = [&](const std::string&) { stepTaken(); };
+    f.archiver->beforeCreate = [&](const std::string&, const std::string&) { stepTaken(); };
+    f.archiver->beforeExtract = [&](const std::string&, const std::string&) { stepTaken(); };
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            f.organizer().apply(token);
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 1) << "the run failed instead of being killed or finishing";
+    f.files->beforeRename = nullptr;
+    f.files->beforeRemove = nullptr;
+    f.files->beforeSync = nullptr;
+    f.archiver->beforeCreate = nullptr;
+    f.archiver->beforeExtract = nullptr;
+    const std::string what = "killed before step " + std::to_string(killAt);
+    expectEveryOriginalSafe(f.tree, f.originals, what);
+
+    auto organizer = f.organizer();
+    EXPECT_EQ(issueOf([&] { organizer.apply(organizer.preview().token()); }), "no failure") << what;
+    EXPECT_EQ(organizer.preview().actionable(), 0) << what;
+    EXPECT_EQ(leftovers(f.tree), std::vector<std::string>{}) << what;
+    expectEveryOriginalSafe(f.tree, f.originals, what + ", then run again");
+}
+
+// The row takes 24 file-changing steps through the seams (archives made and
+// extracted, flushes, moves, removals): a kill before each of them, and one
+// past the last (the run then finishes). About ten seconds each.
+INSTANTIATE_TEST_SUITE_P(EachStep, OrganizerKill, ::testing::Range(0, 25));
 
 }  // namespace
