@@ -10,6 +10,7 @@ namespace ManagerActionButtonStyle {
 namespace {
 
 constexpr char destructiveProperty[] = "destructive";
+constexpr char prominentProperty[] = "prominent";
 
 QString rgba(const QColor& color, double opacity = 1.0) {
     return QStringLiteral("rgba(%1, %2, %3, %4)")
@@ -17,6 +18,14 @@ QString rgba(const QColor& color, double opacity = 1.0) {
         .arg(color.green())
         .arg(color.blue())
         .arg(qRound(color.alpha() * opacity));
+}
+
+void setFlag(QAbstractButton& button, const char* property, bool on) {
+    button.setProperty(property, on);
+    // A style sheet reads properties when it polishes the widget.
+    button.style()->unpolish(&button);
+    button.style()->polish(&button);
+    button.update();
 }
 
 }  // namespace
@@ -31,19 +40,23 @@ QString styleSheet() {
                "QPushButton:disabled { color: %5; background-color: %6; border-color: %7; }"
                "QPushButton[destructive=\"true\"] { color: %8; }"
                "QPushButton[destructive=\"true\"]:disabled { color: %9; }")
-        .arg(rgba(actionText()), rgba(actionFill()), rgba(actionOutline()), rgba(actionFillPressed()),
-             rgba(actionText(), off), rgba(actionFill(), off), rgba(actionOutline(), off), rgba(destructive()),
-             rgba(destructive(), off));
+               .arg(rgba(actionText()), rgba(actionFill()), rgba(actionOutline()), rgba(actionFillPressed()),
+                    rgba(actionText(), off), rgba(actionFill(), off), rgba(actionOutline(), off),
+                    rgba(destructive()), rgba(destructive(), off)) +
+           QStringLiteral(
+               "QPushButton[prominent=\"true\"] { color: %1; background-color: %2; border-color: %2; }"
+               "QPushButton[prominent=\"true\"]:pressed { background-color: %3; }"
+               "QPushButton[prominent=\"true\"]:disabled { color: %4; background-color: %5; border-color: %5; }")
+               .arg(rgba(windowBackground()), rgba(cyan()), rgba(cyan().darker(120)), rgba(windowBackground(), off),
+                    rgba(cyan(), off));
 }
 
-void setDestructive(QAbstractButton& button, bool destructive) {
-    button.setProperty(destructiveProperty, destructive);
-    // A style sheet reads properties when it polishes the widget.
-    button.style()->unpolish(&button);
-    button.style()->polish(&button);
-    button.update();
-}
+void setDestructive(QAbstractButton& button, bool destructive) { setFlag(button, destructiveProperty, destructive); }
 
 bool isDestructive(const QAbstractButton& button) { return button.property(destructiveProperty).toBool(); }
+
+void setProminent(QAbstractButton& button, bool prominent) { setFlag(button, prominentProperty, prominent); }
+
+bool isProminent(const QAbstractButton& button) { return button.property(prominentProperty).toBool(); }
 
 }  // namespace ManagerActionButtonStyle

@@ -20,4 +20,9 @@ QString styleSheet();
 void setDestructive(QAbstractButton& button, bool destructive = true);
 bool isDestructive(const QAbstractButton& button);
 
+// Marks a button as the prominent action of a sheet (a cyan fill with a dark
+// label), or not.
+void setProminent(QAbstractButton& button, bool prominent = true);
+bool isProminent(const QAbstractButton& button);
+
 }  // namespace ManagerActionButtonStyle

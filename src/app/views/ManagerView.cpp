@@ -16,6 +16,8 @@
 #include "app/views/ManagerToolsPopover.h"
 #include "app/views/ManagerWorkspace.h"
 #include "catalog/ManagerOnlineCatalogModel.h"
+#include "organizer/ManagerOrganizerModel.h"
+#include "organizer/views/ManagerInstallationControls.h"
 #include "updates/ManagerUpdatesModel.h"
 
 namespace {
@@ -56,6 +58,7 @@ ManagerViewSetup ManagerViewSetup::application() {
         return std::make_unique<ManagerOnlineCatalogModel>(ManagerOnlineCatalogModel::Environment::system());
     };
     setup.makeUpdates = [] { return std::make_unique<ManagerUpdatesModel>(); };
+    setup.makeOrganizer = [] { return std::make_unique<ManagerOrganizerModel>(); };
     setup.loadConfiguration = []() -> std::optional<ManagerServiceConfiguration> {
         // Any failure leaves the window without a configuration; the install
         // flow says so when it is asked to reload.
@@ -76,6 +79,7 @@ ManagerView::ManagerView(std::optional<Catalog> catalog, ManagerViewSetup setup,
       language_(setup.makeLanguage()),
       onlineCatalog_(setup.makeOnlineCatalog()),
       updates_(setup.makeUpdates()),
+      organizer_(setup.makeOrganizer ? setup.makeOrganizer() : std::make_unique<ManagerOrganizerModel>()),
       configuration_(setup.loadConfiguration()) {
     setObjectName(QStringLiteral("managerView"));
     auto* layout = new QVBoxLayout(this);
@@ -123,6 +127,7 @@ ManagerView::~ManagerView() {
     // must find nobody listening.
     onlineCatalog_->disconnect();
     updates_->disconnect();
+    organizer_->disconnect();
     language_->disconnect();
 }
 
@@ -209,7 +214,9 @@ void ManagerView::showSectionPage() {
     updatesPage_->setVisible(section_ == ManagerSection::updates);
 }
 
-void ManagerView::addInstallationControls(QWidget& advancedOptions) { (void)advancedOptions; }
+void ManagerView::addInstallationControls(QWidget& advancedOptions) {
+    advancedOptions.layout()->addWidget(new ManagerInstallationControls(*organizer_, *language_));
+}
 
 QWidget* ManagerView::makeLanguagePicker() {
     auto* picker = new QWidget;

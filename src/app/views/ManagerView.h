@@ -17,6 +17,7 @@
 class ManagerLanguageModel;
 class ManagerLink;
 class ManagerOnlineCatalogModel;
+class ManagerOrganizerModel;
 class ManagerToolsPopover;
 class ManagerUpdatesModel;
 class ManagerWorkspace;
@@ -32,6 +33,8 @@ struct ManagerViewSetup {
     std::function<std::unique_ptr<ManagerLanguageModel>()> makeLanguage;
     std::function<std::unique_ptr<ManagerOnlineCatalogModel>()> makeOnlineCatalog;
     std::function<std::unique_ptr<ManagerUpdatesModel>()> makeUpdates;
+    // The organizer's sheets' model; the application's when not given.
+    std::function<std::unique_ptr<ManagerOrganizerModel>()> makeOrganizer;
     // The service configuration; nothing when it cannot be loaded.
     std::function<std::optional<ManagerServiceConfiguration>()> loadConfiguration;
     // Where the window's pictures (the header's, the catalog cards') are
@@ -68,6 +71,8 @@ public:
     ManagerLanguageModel& language() const { return *language_; }
     ManagerOnlineCatalogModel& onlineCatalog() const { return *onlineCatalog_; }
     ManagerUpdatesModel& updates() const { return *updates_; }
+    // The model of the uninstall, organize and restore sheets.
+    ManagerOrganizerModel& organizer() const { return *organizer_; }
     const std::optional<ManagerServiceConfiguration>& configuration() const { return configuration_; }
     ManagerWorkspace& workspace() const { return *workspace_; }
 
@@ -121,6 +126,7 @@ private:
     std::unique_ptr<ManagerLanguageModel> language_;
     std::unique_ptr<ManagerOnlineCatalogModel> onlineCatalog_;
     std::unique_ptr<ManagerUpdatesModel> updates_;
+    std::unique_ptr<ManagerOrganizerModel> organizer_;
     std::optional<ManagerServiceConfiguration> configuration_;
 
     ManagerSection section_ = ManagerSection::products;

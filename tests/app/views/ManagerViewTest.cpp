@@ -31,6 +31,8 @@
 #include "catalog/ManagerCatalogHTTPReader.h"
 #include "catalog/ManagerCatalogProtectedStore.h"
 #include "catalog/ManagerOnlineCatalogModel.h"
+#include "organizer/ManagerOrganizerModel.h"
+#include "organizer/views/ManagerUninstallView.h"
 #include "service/ManagerHTTPTransport.h"
 #include "support/CatalogSamples.h"
 #include "support/CatalogTokenSigner.h"
@@ -383,9 +385,14 @@ TEST_F(RootView, TheToolsPopoverOffersTheAdvancedOptionsOnlyInProduction) {
             EXPECT_TRUE(heading->isVisible());
             ASSERT_NE(popover.advancedOptions(), nullptr);
             EXPECT_EQ(child(popover, "advancedOptions"), popover.advancedOptions());
+            auto* uninstall = child<QPushButton>(*popover.advancedOptions(), "uninstallPluginsButton");
+            ASSERT_NE(uninstall, nullptr);
+            EXPECT_TRUE(uninstall->isVisible());
+            EXPECT_EQ(uninstall->text().toStdString(), "Desinstalar plugins…");
         } else {
             EXPECT_EQ(heading, nullptr);
             EXPECT_EQ(popover.advancedOptions(), nullptr);
+            EXPECT_EQ(child(popover, "uninstallPluginsButton"), nullptr);
         }
 
         ASSERT_TRUE(test_support::click(popover, "toolsCloseButton"));
@@ -397,6 +404,24 @@ TEST_F(RootView, TheToolsPopoverOffersTheAdvancedOptionsOnlyInProduction) {
         test_support::clickAt(*w.widget, QPoint(20, 150));
         EXPECT_TRUE(waitUntil([&] { return !view.showTools(); }, std::chrono::seconds(10)));
     }
+}
+
+TEST_F(RootView, UninstallingOpensItsSheetOverTheWindowFromTheAdvancedOptions) {
+    ManagerViewSetup s = setup();
+    s.production = true;
+    Window w = window(std::move(s));
+    w.widget->show();
+    ManagerView& view = *w.view;
+    ASSERT_TRUE(test_support::click(view, "toolsButton"));
+    ASSERT_TRUE(test_support::click(view.toolsPopover(), "uninstallPluginsButton"));
+    auto* sheet = child<ManagerUninstallView>(*w.widget, "uninstallSheet");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->isModal());
+    EXPECT_FALSE(view.showTools());
+    // This build does not run from the installed application.
+    EXPECT_FALSE(view.organizer().uninstallState().ready);
+    sheet->reject();
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#pragma once
+#include <QDialog>
+#include <QMessageBox>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+// A sheet over the window: a window-modal dialog of fixed width with the
+// window's dark look, 24 pixels of margin and a vertical stack of items.
+// While its work runs it is not dismissable: Escape and closing the window
+// are refused, so the user always sees how the work ended.
+class ManagerSheet : public QDialog {
+    Q_OBJECT
+public:
+    ManagerSheet(int width, int spacing, QWidget* parent);
+
+    QVBoxLayout& stack() const { return *stack_; }
+
+    // The sheet's title (title 2, bold), added at the top of the stack.
+    QLabel* addTitle(const char* objectName);
+    // A button of the sheet's button row; Return never presses it by itself.
+    static QPushButton* button(const char* objectName);
+    // "Fechar": closes the sheet when it is dismissable.
+    QPushButton* closeButton(const char* objectName);
+    // A confirmation over the sheet with its title always visible and a
+    // message; the caller adds the buttons and opens it. It deletes itself
+    // when closed.
+    QMessageBox* makeConfirmation(const char* objectName, QMessageBox::Icon icon, const QString& title,
+                              const QString& message);
+
+    bool dismissable() const { return dismissable_; }
+    void setDismissable(bool dismissable) { dismissable_ = dismissable; }
+
+    // Gives the sheet the height its content needs at its width; call after
+    // items appear, disappear or change their text.
+    void fitHeight();
+
+    // Closes the sheet unless it is not dismissable.
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QVBoxLayout* stack_ = nullptr;
+    bool dismissable_ = true;
+};

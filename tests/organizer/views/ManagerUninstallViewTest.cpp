@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "SheetHarness.h"
+#include "app/views/ManagerActionButtonStyle.h"
+#include "app/views/ManagerToolsPopover.h"
+#include "organizer/views/ManagerInstallationControls.h"
+#include "organizer/views/ManagerUninstallView.h"
+
+namespace {
+
+using namespace organizer_test;
+using test_support::child;
+using test_support::click;
+using test_support::waitUntil;
+
+class UninstallSheet : public SheetTest {
+protected:
+    // The tools popover's control inside the window, and its sheet once
+    // opened.
+    ManagerInstallationControls& controls() {
+        if (controls_ == nullptr) {
+            controls_ = new ManagerInstallationControls(*harness.model, *language, window.get());
+            controls_->move(20, 20);
+            controls_->show();
+        }
+        return *controls_;
+    }
+    ManagerUninstallView& open() {
+        EXPECT_TRUE(click(controls(), "uninstallPluginsButton"));
+        EXPECT_TRUE(controls().presented());
+        return *controls().sheet();
+    }
+    QCheckBox& format(ManagerUninstallView& sheet, const char* name) {
+        return *child<QCheckBox>(sheet, QStringLiteral("format") + QString::fromLatin1(name));
+    }
+
+    ManagerInstallationControls* controls_ = nullptr;
+};
+
+TEST_F(UninstallSheet, OpensFreshFromTheControlAndEnablesTheActionOnlyWithAFormat) {
+    for (const std::string& lang : test_support::languages) {
+        useLanguage(lang);
+        controls_ = nullptr;
+        const bool en = lang == "en";
+        EXPECT_EQ(child<QPushButton>(controls(), "uninstallPluginsButton")->text().toStdString(),
+                  en ? "Uninstall plug-ins…" : "Desinstalar plugins…");
+        ManagerUninstallView& sheet = open();
+        EXPECT_EQ(sheet.width(), 600);
+        EXPECT_TRUE(sheet.isModal());
+        EXPECT_EQ(sheet.parentWidget(), window.get());
+        EXPECT_EQ(shown(sheet, "uninstallTitle"), en ? "Uninstall plug-ins" : "Desinstalar plugins");
+        auto* picker = child<QComboBox>(sheet, "productPicker");
+        ASSERT_EQ(picker->count(), 13);
+        EXPECT_EQ(picker->currentText().toStdString(), en ? "All plug-ins" : "Todos os plugins");
+        EXPECT_EQ(picker->itemText(12).toStdString(), "Orvanta KESTRUNE");
+        for (const char* name : {"AU", "VST3", "AAX"}) EXPECT_TRUE(format(sheet, name).isChecked()) << name;
+        EXPECT_EQ(shown(sheet, "uninstallStatus"),
+                  en ? "Quit Pro Tools, Logic, Cubase and other audio applications before continuing."
+                     : "Feche Pro Tools, Logic, Cubase e outros aplicativos de áudio antes de continuar.");
+        EXPECT_FALSE(visible(sheet, "uninstallNotReady"));
+        auto* uninstall = child<QPushButton>(sheet, "uninstallButton");
+        EXPECT_TRUE(ManagerActionButtonStyle::isDestructive(*uninstall));
+        EXPECT_TRUE(uninstall->isEnabled());
+        test_support::saveScreenshot(sheet, "uninstall-idle", lang);
+
+        // Every switch off: nothing to remove.
+        for (const char* name : {"AU", "VST3", "AAX"}) QTest::mouseClick(&format(sheet, name), Qt::LeftButton);
+        EXPECT_FALSE(uninstall->isEnabled());
+        QTest::mouseClick(&format(sheet, "VST3"), Qt::LeftButton);
+        EXPECT_TRUE(uninstall->isEnabled());
+        EXPECT_EQ(harness.model->uninstallState().formats, (std::set<std::string>{"VST3"}));
+
+        // Closing and opening again starts afresh.
+        ASSERT_TRUE(click(sheet, "uninstallCloseButton"));
+        EXPECT_TRUE(waitUntil([&] { return !controls().presented(); }));
+        ManagerUninstallView& again = open();
+        for (const char* name : {"AU", "VST3", "AAX"}) EXPECT_TRUE(format(again, name).isChecked()) << name;
+        again.reject();
+    }
+}
+
+TEST_F(UninstallSheet, TheControlSitsUnderTheAdvancedOptionsOfTheToolsPopover) {
+    for (const std::string& lang : test_support::languages) {
+        useLanguage(lang);
+        // The popover opens below a button of the window, as the tools
+        // button opens it, within the screen.
+        auto* anchor = new QPushButton(QStringLiteral("Ferramentas…"), window.get());
+        anchor->move(20, 20);
+        anchor->show();
+        test_support::processEvents();
+        ManagerToolsPopover popover(*language, true, window.get());
+        ASSERT_NE(popover.advancedOptions(), nullptr);
+        auto* controls = new ManagerInstallationControls(*harness.model, *language);
+        popover.advancedOptions()->layout()->addWidget(controls);
+        popover.popUp(*anchor);
+        // Laid out: the button has its size.
+        ASSERT_TRUE(waitUntil([&] { return child(*controls, "uninstallPluginsButton")->height() > 0; }));
+        ASSERT_TRUE(click(*controls, "uninstallPluginsButton"));
+        ASSERT_TRUE(controls->presented());
+        // The sheet belongs to the window behind the popover, which closes.
+        EXPECT_EQ(controls->sheet()->parentWidget(), window.get());
+        EXPECT_FALSE(popover.isVisible());
+        controls->sheet()->reject();
+    }
+}
+
+TEST_F(UninstallSheet, NotReadyShowsTheOrangeLineAndNothingRuns) {
+    for (const std::string& lang : test_support::languages) {
+        useLanguage(lang);
+        controls_ = nullptr;
+        harness.facts.helperPresent = false;
+        ManagerUninstallView& sheet = open();
+        EXPECT_TRUE(visible(sheet, "uninstallNotReady"));
+        EXPECT_EQ(shown(sheet, "uninstallNotReady"),
+                  lang == "en" ? "Available in the commercial version installed in Applications."
+                               : "Disponível na versão comercial instalada em Aplicativos.");
+        EXPECT_FALSE(enabled(sheet, "uninstallButton"));
+        test_support::saveScreenshot(sheet, "uninstall-not-ready", lang);
+        ASSERT_TRUE(click(sheet, "uninstallButton"));
+        EXPECT_EQ(sheet.confirmation(), nullptr);
+        EXPECT_TRUE(harness.runner->commands().empty());
+        sheet.reject();
+    }
+}
+
+TEST_F(UninstallSheet, ConfirmsThenRunsWhileTheWindowKeepsPainting) {
+    for (const std::string& lang : test_support::languages) {
+        useLanguage(lang);
+        controls_ = nullptr;
+        const bool en = lang == "en";
+        ManagerUninstallView& sheet = open();
+        auto* picker = child<QComboBox>(sheet, "productPicker");
+        picker->setCurrentIndex(12);
+        emit picker->activated(12);
+        QTest::mouseClick(&format(sheet, "AAX"), Qt::LeftButton);
+        ASSERT_TRUE(click(sheet, "uninstallButton"));
+        QMessageBox* box = sheet.confirmation();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text().toStdString(), en ? "Uninstall Orvanta KESTRUNE?" : "Desinstalar Orvanta KESTRUNE?");
+        EXPECT_EQ(box->informativeText().toStdString(),
+                  en ? "macOS will ask for administrator authorization. This removes only the selected formats from "
+                       "this Mac."
+                     : "O macOS pedirá autorização de administrador. Isso remove somente os formatos selecionados "
+                       "deste Mac.");
+        auto* go = child<QPushButton>(*box, "uninstallConfirmButton");
+        EXPECT_EQ(go->text().toStdString(), en ? "Uninstall AU, VST3" : "Desinstalar AU, VST3");
+        EXPECT_TRUE(ManagerActionButtonStyle::isDestructive(*go));
+        test_support::saveScreenshot(*box, "uninstall-confirmation", lang);
+
+        // Cancelling runs nothing.
+        const auto runsBefore = harness.runner->commands().size();
+        ASSERT_TRUE(click(*box, "uninstallCancelButton"));
+        EXPECT_EQ(harness.runner->commands().size(), runsBefore);
+
+        harness.runner->script({ScriptedAdministratorRunner::output(
+            "Removido: /Applications/Orvanta KESTRUNE AU.app\nRemovido: /Library/Audio/Plug-Ins/VST3/Orvanta "
+            "KESTRUNE.vst3\nDesinstalação concluída. Reabra sua DAW para atualizar a lista.")});
+        harness.runner->hold();
+        ASSERT_TRUE(click(sheet, "uninstallButton"));
+        ASSERT_TRUE(click(*sheet.confirmation(), "uninstallConfirmButton"));
+        ASSERT_TRUE(waitUntil([&] { return harness.runner->waiting() == 1; }));
+
+        // Busy: nothing can change, the sheet stays, and it keeps painting.
+        EXPECT_EQ(shown(sheet, "uninstallStatus"),
+                  en ? "Waiting for macOS authorization…" : "Aguardando autorização do macOS…");
+        for (const char* name : {"productPicker", "formatAU", "formatVST3", "formatAAX", "uninstallCloseButton",
+                                 "uninstallButton"})
+            EXPECT_FALSE(enabled(sheet, name)) << name;
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        sheet.close();
+        EXPECT_TRUE(sheet.isVisible());
+        PaintCounter counter(sheet);
+        EXPECT_TRUE(repaints(sheet, counter));
+        test_support::saveScreenshot(sheet, "uninstall-busy", lang);
+
+        harness.runner->release();
+        ASSERT_TRUE(harness.uninstallIdle());
+        test_support::processEvents();
+        EXPECT_TRUE(endsWith(harness.runner->commands().back().shellLine, "'kestrune' 'AU,VST3'"));
+        EXPECT_EQ(shown(sheet, "uninstallStatus"),
+                  en ? "Removed: /Applications/Orvanta KESTRUNE AU.app\nRemoved: /Library/Audio/Plug-Ins/VST3/"
+                       "Orvanta KESTRUNE.vst3\nUninstall complete. Reopen your DAW to refresh its list."
+                     : "Removido: /Applications/Orvanta KESTRUNE AU.app\nRemovido: /Library/Audio/Plug-Ins/VST3/"
+                       "Orvanta KESTRUNE.vst3\nDesinstalação concluída. Reabra sua DAW para atualizar a lista.");
+        EXPECT_TRUE(enabled(sheet, "uninstallButton"));
+        test_support::saveScreenshot(sheet, "uninstall-done", lang);
+
+        // A failure, cut and after its opening.
+        std::string message;
+        while (message.size() < 1300) message += "codesign: falha ";
+        harness.runner->script({ScriptedAdministratorRunner::failure(1, message)});
+        ASSERT_TRUE(click(sheet, "uninstallButton"));
+        ASSERT_TRUE(click(*sheet.confirmation(), "uninstallConfirmButton"));
+        ASSERT_TRUE(harness.uninstallIdle());
+        test_support::processEvents();
+        EXPECT_EQ(shown(sheet, "uninstallStatus"),
+                  (en ? "Could not finish. " : "Não foi possível concluir. ") + message.substr(0, 1200));
+        test_support::saveScreenshot(sheet, "uninstall-failed", lang);
+
+        harness.runner->script({ScriptedAdministratorRunner::failure(-128, std::nullopt)});
+        ASSERT_TRUE(click(sheet, "uninstallButton"));
+        ASSERT_TRUE(click(*sheet.confirmation(), "uninstallConfirmButton"));
+        ASSERT_TRUE(harness.uninstallIdle());
+        test_support::processEvents();
+        EXPECT_EQ(shown(sheet, "uninstallStatus"), en ? "Authorization cancelled." : "Autorização cancelada.");
+        EXPECT_TRUE(enabled(sheet, "productPicker"));
+        EXPECT_EQ(child<QComboBox>(sheet, "productPicker")->currentIndex(), 12);
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return !controls().presented(); }));
+    }
+}
+
+}  // namespace
