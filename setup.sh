@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libgl-dev
   libssl-dev openssl libcurl4-openssl-dev curl
   libicu-dev libplist-dev libsecret-1-dev libarchive-dev
-  nlohmann-json3-dev libcpp-httplib-dev
+  nlohmann-json3-dev rapidjson-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core xvfb xauth x11-utils
   gnome-keyring dbus libglib2.0-bin

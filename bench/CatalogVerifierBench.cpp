@@ -1,6 +1,18 @@
 // Verifying the largest catalog a token may carry (256 products), and the
 // canonical rebuild alone.
+//
+// VerifyLargestCatalogVersusFloor compares verify() with its floor in the
+// same run: one SHA-256 over the payload bytes and one P-256 verification of
+// the token's signature, the least any verifier of this format must do. The
+// counters x_floor_min and x_floor_median say how many times the floor's
+// time verify() takes (the goal is 10 at most).
+//
+//   build/bench/bench_CatalogVerifierBench --benchmark_filter=Floor
 #include <benchmark/benchmark.h>
+
+#include "PeerRatio.h"
+#include "platform/P256.h"
+#include "platform/Sha256.h"
 
 #include "catalog/ManagerCatalogVerifier.h"
 #include "platform/P256Signer.h"
@@ -47,6 +59,31 @@ void VerifyLargestCatalog(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * token.size()));
 }
 BENCHMARK(VerifyLargestCatalog)->Unit(benchmark::kMillisecond);
+
+void VerifyLargestCatalogVersusFloor(benchmark::State& state) {
+    auto key = platform::P256Signer::generate();
+    const std::vector<std::uint8_t> payload = ManagerCatalogVerifier::wire(largestPayload());
+    std::string segment = ManagerBase64URL::encodeURL(payload);
+    std::string message = "OVCAT1." + segment;
+    const std::vector<std::uint8_t> signature = key.sign(message);
+    std::string token = message + "." + ManagerBase64URL::encodeURL(signature);
+    ManagerCatalogVerifier verifier("production", "1.0.0", {{"bench", key.publicPoint()}});
+    const platform::P256::PublicKey publicKey(key.publicPoint());
+    const auto messageBytes = std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
+    for (auto _ : state) {
+        auto rounds = bench_support::alternate(
+            15, 20, [&] { benchmark::DoNotOptimize(verifier.verify(token, issued, std::nullopt)); },
+            [&] {
+                benchmark::DoNotOptimize(platform::Sha256::digest(payload));
+                if (!publicKey.verify(messageBytes, signature)) state.SkipWithError("floor signature failed");
+            });
+        bench_support::reportRatio(state, "x_floor", rounds,
+                                   [](const bench_support::RoundTimes& round) { return round.ours / round.peer; });
+        bench_support::reportTimes(state, "verify", "floor", rounds);
+    }
+    state.counters["payloadBytes"] = static_cast<double>(payload.size());
+}
+BENCHMARK(VerifyLargestCatalogVersusFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void CanonicalRebuild(benchmark::State& state) {
     auto payload = largestPayload();

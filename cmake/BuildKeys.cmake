@@ -71,7 +71,8 @@ add_executable(orvanta-make-service-configuration
   "${CMAKE_SOURCE_DIR}/src/service/ManagerBase64URL.cpp"
   "${CMAKE_SOURCE_DIR}/src/platform/P256Signer.cpp"
   "${CMAKE_SOURCE_DIR}/src/platform/Sha256.cpp"
-  "${CMAKE_SOURCE_DIR}/src/platform/Unicode.cpp")
+  "${CMAKE_SOURCE_DIR}/src/platform/Unicode.cpp"
+  "${CMAKE_SOURCE_DIR}/src/platform/PatternShortcuts.cpp")
 target_include_directories(orvanta-make-service-configuration PRIVATE "${CMAKE_SOURCE_DIR}/src")
 target_compile_definitions(orvanta-make-service-configuration PRIVATE
   ORVANTA_PRODUCTION=$<BOOL:${ORVANTA_PRODUCTION}>

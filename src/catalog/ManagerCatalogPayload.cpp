@@ -1,13 +1,11 @@
 #include "catalog/ManagerCatalogPayload.h"
 
-#include <nlohmann/json.hpp>
-
-#include "platform/JSONDecoding.h"
+#include "platform/JSONReading.h"
 
 ManagerCatalogPayload ManagerCatalogPayload::fromJSON(std::span<const std::uint8_t> bytes) {
-    using namespace platform::JSONDecoding;
-    nlohmann::json value = parse(bytes);
-    object(value, "payload");
+    using namespace platform::JSONReading;
+    Document value = parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!value.IsObject()) throw platform::JSONDecodingError("payload: expected an object");
     ManagerCatalogPayload payload;
     payload.schema = int64Member(value, "schema");
     payload.issuer = stringMember(value, "issuer");
@@ -18,9 +16,8 @@ ManagerCatalogPayload ManagerCatalogPayload::fromJSON(std::span<const std::uint8
     payload.issuedAt = int64Member(value, "issuedAt");
     payload.expiresAt = int64Member(value, "expiresAt");
     payload.minimumManagerVersion = stringMember(value, "minimumManagerVersion");
-    const nlohmann::json& products = member(value, "products");
-    if (!products.is_array()) throw platform::JSONDecodingError("products: expected an array");
-    payload.products.reserve(products.size());
-    for (const auto& product : products) payload.products.push_back(ManagerCatalogProduct::fromJSON(product));
+    const Value& products = array(member(value, "products"), "products");
+    payload.products.reserve(products.Size());
+    for (const Value& product : products.GetArray()) payload.products.push_back(ManagerCatalogProduct::fromJSON(product));
     return payload;
 }

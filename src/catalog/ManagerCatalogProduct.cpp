@@ -1,12 +1,10 @@
 #include "catalog/ManagerCatalogProduct.h"
 
-#include <nlohmann/json.hpp>
+#include "platform/JSONReading.h"
 
-#include "platform/JSONDecoding.h"
-
-ManagerCatalogProduct ManagerCatalogProduct::fromJSON(const nlohmann::json& value) {
-    using namespace platform::JSONDecoding;
-    object(value, "product");
+ManagerCatalogProduct ManagerCatalogProduct::fromJSON(const platform::JSONReading::Value& value) {
+    using namespace platform::JSONReading;
+    if (!value.IsObject()) throw platform::JSONDecodingError("product: expected an object");
     ManagerCatalogProduct product;
     product.productId = stringMember(value, "productId");
     product.name = stringMember(value, "name");

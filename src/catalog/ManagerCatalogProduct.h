@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include <rapidjson/fwd.h>
 
 // One entry of the signed catalog, as the payload carries it.
 struct ManagerCatalogProduct {
@@ -20,5 +20,5 @@ struct ManagerCatalogProduct {
 
     // Decodes a JSON object whose keys are the field names; throws
     // platform::JSONDecodingError. Values are not judged here.
-    static ManagerCatalogProduct fromJSON(const nlohmann::json& value);
+    static ManagerCatalogProduct fromJSON(const rapidjson::Value& value);
 };

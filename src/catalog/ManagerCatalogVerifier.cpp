@@ -3,8 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
-#include <set>
 
 #include "platform/JSONDecoding.h"
 #include "platform/P256.h"
@@ -66,48 +66,39 @@ Bytes decode(std::string_view text, std::int64_t maximum) {
     }
 }
 
-std::string quote(std::string_view value) {
-    std::string out;
-    out.reserve(value.size() + 2);
+// The quoted string, appended to `out`.
+void quote(std::string& out, std::string_view value) {
     out.push_back('"');
-    for (char c : value) {
-        if (c == '"' || c == '\\') out.push_back('\\');
-        out.push_back(c);
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        if (value[at] != '"' && value[at] != '\\') continue;
+        out.append(value.substr(start, at - start));
+        out.push_back('\\');
+        start = at;
     }
+    out.append(value.substr(start));
     out.push_back('"');
-    return out;
 }
 
-std::string array(const std::vector<std::string>& values) {
-    std::string out = "[";
+// The string array, appended to `out`.
+void array(std::string& out, const std::vector<std::string>& values) {
+    out.push_back('[');
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0) out.push_back(',');
-        out += quote(values[i]);
+        quote(out, values[i]);
     }
     out.push_back(']');
-    return out;
 }
 
-bool list(const std::vector<std::string>& values, const std::set<std::string>& allowed) {
+template <std::size_t count>
+bool list(const std::vector<std::string>& values, const std::array<std::string_view, count>& allowed) {
     if (values.empty() || values.size() > allowed.size()) return false;
-    std::set<std::string> seen;
-    for (const auto& value : values)
-        if (!allowed.contains(value) || !seen.insert(value).second) return false;
-    return true;
-}
-
-// Code points of valid UTF-8 (the caller has checked validity).
-std::vector<UChar32> codePoints(std::string_view text) {
-    std::vector<UChar32> out;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t length = static_cast<int32_t>(text.size());
-    int32_t offset = 0;
-    while (offset < length) {
-        UChar32 c;
-        U8_NEXT(bytes, offset, length, c);
-        out.push_back(c);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (std::find(allowed.begin(), allowed.end(), values[i]) == allowed.end()) return false;
+        for (std::size_t j = 0; j < i; ++j)
+            if (values[j] == values[i]) return false;
     }
-    return out;
+    return true;
 }
 
 // White space and newlines as Unicode defines them: the separators (Zs, Zl,
@@ -132,11 +123,19 @@ bool validName(const std::string& name) {
     auto characters = platform::Unicode::characterCount(name);
     if (!characters || *characters <= prefixCharacters) return false;
     if (name.size() > maximumNameBytes) return false;
-    auto points = codePoints(name);
-    if (whiteSpaceOrNewline(points.front()) || whiteSpaceOrNewline(points.back())) return false;
-    for (UChar32 c : points)
+    // Code points of valid UTF-8 (characterCount has checked validity).
+    const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+    const int32_t length = static_cast<int32_t>(name.size());
+    int32_t offset = 0;
+    UChar32 c = 0;
+    bool first = true;
+    while (offset < length) {
+        U8_NEXT(bytes, offset, length, c);
+        if (first && whiteSpaceOrNewline(c)) return false;
+        first = false;
         if (forbiddenInName(c)) return false;
-    return true;
+    }
+    return !whiteSpaceOrNewline(c);
 }
 
 std::string hexDigest(std::span<const std::uint8_t> bytes) { return platform::sha256Hex(bytes); }
@@ -151,30 +150,61 @@ ManagerCatalogVerifier::ManagerCatalogVerifier(std::string environment, std::str
     for (const auto& [id, key] : trustedKeys) {
         if (!matches(id, keyIdPattern)) throw Error(Error::Case::untrustedKey);
         if (key.size() != 65 || key[0] != 0x04) throw Error(Error::Case::untrustedKey);
-        if (!platform::P256::validPublicKey(key)) throw Error(Error::Case::untrustedKey);
+        try {
+            publicKeys_.emplace(id, platform::P256::PublicKey(key));
+        } catch (const platform::P256::InvalidKey&) {
+            throw Error(Error::Case::untrustedKey);
+        }
     }
     environment_ = std::move(environment);
     managerVersion_ = std::move(managerVersion);
     trustedKeys_ = std::move(trustedKeys);
 }
 
-std::string ManagerCatalogVerifier::productWire(const ManagerCatalogProduct& product) {
+namespace {
+
+// productWire's checks and text, appended to `out`.
+void appendProduct(std::string& out, const ManagerCatalogProduct& product) {
+    static constexpr std::array<std::string_view, 2> architectures = {"arm64", "x86_64"};
+    static constexpr std::array<std::string_view, 3> formats = {"AU", "VST3", "AAX"};
     auto fail = [] { return Error(Error::Case::product); };
     if (!matches(product.productId, productIdPattern)) throw fail();
     if (!validName(product.name)) throw fail();
     if (!version(product.version)) throw fail();
     if (product.platform != "macos") throw fail();
     if (!version(product.minimumOSVersion)) throw fail();
-    if (!list(product.architectures, {"arm64", "x86_64"})) throw fail();
-    if (!list(product.formats, {"AU", "VST3", "AAX"})) throw fail();
+    if (!list(product.architectures, architectures)) throw fail();
+    if (!list(product.formats, formats)) throw fail();
     if (!matches(product.pagePath, pagePathPattern)) throw fail();
     if (product.visibility != "coming-soon" && product.visibility != "available" && product.visibility != "retired")
         throw fail();
-    return "{\"productId\":" + quote(product.productId) + ",\"name\":" + quote(product.name) +
-           ",\"version\":" + quote(product.version) + ",\"platform\":" + quote(product.platform) +
-           ",\"architectures\":" + array(product.architectures) + ",\"formats\":" + array(product.formats) +
-           ",\"minimumOSVersion\":" + quote(product.minimumOSVersion) + ",\"pagePath\":" + quote(product.pagePath) +
-           ",\"visibility\":" + quote(product.visibility) + "}";
+    out += "{\"productId\":";
+    quote(out, product.productId);
+    out += ",\"name\":";
+    quote(out, product.name);
+    out += ",\"version\":";
+    quote(out, product.version);
+    out += ",\"platform\":";
+    quote(out, product.platform);
+    out += ",\"architectures\":";
+    array(out, product.architectures);
+    out += ",\"formats\":";
+    array(out, product.formats);
+    out += ",\"minimumOSVersion\":";
+    quote(out, product.minimumOSVersion);
+    out += ",\"pagePath\":";
+    quote(out, product.pagePath);
+    out += ",\"visibility\":";
+    quote(out, product.visibility);
+    out.push_back('}');
+}
+
+}  // namespace
+
+std::string ManagerCatalogVerifier::productWire(const ManagerCatalogProduct& product) {
+    std::string out;
+    appendProduct(out, product);
+    return out;
 }
 
 std::vector<std::uint8_t> ManagerCatalogVerifier::wire(const ManagerCatalogPayload& payload) {
@@ -193,19 +223,31 @@ std::vector<std::uint8_t> ManagerCatalogVerifier::wire(const ManagerCatalogPaylo
     if (!version(payload.minimumManagerVersion)) throw fail();
     // The count is bounded before any product is rebuilt.
     if (payload.products.empty() || payload.products.size() > maximumProducts) throw fail();
-    std::set<std::string> ids;
-    for (const auto& product : payload.products)
-        if (!ids.insert(product.productId).second) throw fail();
+    std::vector<std::string_view> ids;
+    ids.reserve(payload.products.size());
+    for (const auto& product : payload.products) ids.push_back(product.productId);
+    std::sort(ids.begin(), ids.end());
+    if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) throw fail();
 
-    std::string text = "{\"schema\":1,\"issuer\":" + quote(payload.issuer) + ",\"audience\":" + quote(payload.audience) +
-                       ",\"environment\":" + quote(payload.environment) + ",\"keyId\":" + quote(payload.keyId) +
-                       ",\"revision\":" + std::to_string(payload.revision) +
-                       ",\"issuedAt\":" + std::to_string(payload.issuedAt) +
-                       ",\"expiresAt\":" + std::to_string(payload.expiresAt) +
-                       ",\"minimumManagerVersion\":" + quote(payload.minimumManagerVersion) + ",\"products\":[";
+    std::string text;
+    text.reserve(512 + payload.products.size() * 384);
+    text += "{\"schema\":1,\"issuer\":";
+    quote(text, payload.issuer);
+    text += ",\"audience\":";
+    quote(text, payload.audience);
+    text += ",\"environment\":";
+    quote(text, payload.environment);
+    text += ",\"keyId\":";
+    quote(text, payload.keyId);
+    text += ",\"revision\":" + std::to_string(payload.revision);
+    text += ",\"issuedAt\":" + std::to_string(payload.issuedAt);
+    text += ",\"expiresAt\":" + std::to_string(payload.expiresAt);
+    text += ",\"minimumManagerVersion\":";
+    quote(text, payload.minimumManagerVersion);
+    text += ",\"products\":[";
     for (std::size_t i = 0; i < payload.products.size(); ++i) {
         if (i > 0) text.push_back(',');
-        text += productWire(payload.products[i]);
+        appendProduct(text, payload.products[i]);
     }
     text += "]}";
     return Bytes(text.begin(), text.end());
@@ -247,17 +289,19 @@ VerifiedManagerCatalog ManagerCatalogVerifier::verify(std::string_view token, st
     auto key = trustedKeys_.find(payload.keyId);
     if (key == trustedKeys_.end()) throw Error(Error::Case::untrustedKey);
 
-    // 9. The key was proven at construction.
-    if (!platform::P256::validPublicKey(key->second)) throw Error(Error::Case::untrustedKey);
+    // 9. The key was built and proven at construction.
+    const platform::P256::PublicKey& publicKey = publicKeys_.find(key->first)->second;
 
     // 10. Signature bytes; a non-DER value passes through as its own error.
     Bytes signature = decode(pieces[2], maximumSignatureBytes);
     if (!platform::P256::validSignatureEncoding(signature)) throw platform::P256SignatureEncodingError();
 
     // 11. The signed message is the text as carried, not the decoded bytes.
-    std::string message = std::string(magic) + "." + std::string(pieces[1]);
-    auto messageBytes = std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
-    if (!platform::P256::verify(key->second, messageBytes, signature)) throw Error(Error::Case::signature);
+    auto bytesOf = [](std::string_view text) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    };
+    if (!publicKey.verify({bytesOf(magic), bytesOf("."), bytesOf(pieces[1])}, signature))
+        throw Error(Error::Case::signature);
 
     // 12. Accepted from 300 seconds before issue until one second before expiry.
     if (now + allowance < payload.issuedAt || now >= payload.expiresAt) throw Error(Error::Case::expiredOrFuture);

@@ -10,6 +10,7 @@
 #include "catalog/ManagerCatalogError.h"
 #include "catalog/ManagerCatalogPayload.h"
 #include "catalog/VerifiedManagerCatalog.h"
+#include "platform/P256.h"
 
 // Accepts a signed catalog token only when its form, signature, key,
 // environment, time window, minimum manager version and rollback checkpoint
@@ -51,4 +52,6 @@ private:
     std::string environment_;
     std::string managerVersion_;
     std::map<std::string, std::vector<std::uint8_t>> trustedKeys_;
+    // The same keys, each built once here rather than for every token.
+    std::map<std::string, platform::P256::PublicKey, std::less<>> publicKeys_;
 };

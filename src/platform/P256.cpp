@@ -62,12 +62,30 @@ bool validSignatureEncoding(std::span<const std::uint8_t> derSignature) {
 }
 
 PublicKey::PublicKey(std::span<const std::uint8_t> point) {
-    if (!publicKey(point)) throw InvalidKey();
+    Key key = publicKey(point);
+    if (!key) throw InvalidKey();
     point_.assign(point.begin(), point.end());
+    key_ = std::shared_ptr<const EVP_PKEY>(key.release(), [](const EVP_PKEY* owned) {
+        EVP_PKEY_free(const_cast<EVP_PKEY*>(owned));
+    });
 }
 
 bool PublicKey::verify(std::span<const std::uint8_t> message, std::span<const std::uint8_t> derSignature) const {
-    return P256::verify(point_, message, derSignature);
+    return verify({message}, derSignature);
+}
+
+bool PublicKey::verify(std::initializer_list<std::span<const std::uint8_t>> parts,
+                       std::span<const std::uint8_t> derSignature) const {
+    if (derSignature.empty()) return false;
+    std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
+    if (!context) return false;
+    // Verification only reads the key.
+    if (EVP_DigestVerifyInit_ex(context.get(), nullptr, "SHA256", nullptr, nullptr,
+                                const_cast<EVP_PKEY*>(key_.get()), nullptr) != 1)
+        return false;
+    for (auto part : parts)
+        if (!part.empty() && EVP_DigestVerifyUpdate(context.get(), part.data(), part.size()) != 1) return false;
+    return EVP_DigestVerifyFinal(context.get(), derSignature.data(), derSignature.size()) == 1;
 }
 
 bool validPublicKey(std::span<const std::uint8_t> point) { return publicKey(point) != nullptr; }

@@ -1,8 +1,12 @@
 #pragma once
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <vector>
+
+struct evp_pkey_st;
 
 namespace platform {
 
@@ -21,7 +25,8 @@ struct InvalidKey : std::invalid_argument {
     InvalidKey() : std::invalid_argument("not a P-256 public key") {}
 };
 
-// A public key whose point is known to lie on the curve.
+// A public key whose point is known to lie on the curve. Built once, it
+// verifies any number of signatures, from any thread.
 class PublicKey {
 public:
     // Throws InvalidKey.
@@ -29,9 +34,14 @@ public:
     const std::vector<std::uint8_t>& point() const { return point_; }
     // Verifies a DER-encoded ECDSA signature over SHA-256 of `message`.
     bool verify(std::span<const std::uint8_t> message, std::span<const std::uint8_t> derSignature) const;
+    // The same over the message made of `parts` one after the other, without
+    // joining them in memory.
+    bool verify(std::initializer_list<std::span<const std::uint8_t>> parts,
+                std::span<const std::uint8_t> derSignature) const;
 
 private:
     std::vector<std::uint8_t> point_;
+    std::shared_ptr<const evp_pkey_st> key_;
 };
 
 // True when `point` is a 65-byte uncompressed (X9.63) point on the curve.

@@ -1,12 +1,18 @@
 #include "platform/Unicode.h"
 
+#include "platform/PatternShortcuts.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -30,6 +36,14 @@ bool validUTF8(std::string_view text) {
     int32_t length = static_cast<int32_t>(text.size());
     int32_t offset = 0;
     while (offset < length) {
+        // Runs of ASCII, the bulk of most texts, eight bytes at a time.
+        while (length - offset >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + offset, sizeof word);
+            if ((word & 0x8080808080808080ull) != 0) break;
+            offset += 8;
+        }
+        if (offset >= length) break;
         UChar32 c;
         U8_NEXT(bytes, offset, length, c);
         if (c < 0) return false;
@@ -70,33 +84,100 @@ private:
     std::map<std::string, std::shared_ptr<const icu::RegexPattern>, std::less<>> patterns_;
 };
 
+// Replaces the contents of `into` with valid UTF-8 text, reusing its memory.
+void assignUTF8(icu::UnicodeString& into, std::string_view text) {
+    // UTF-16 never takes more units than UTF-8 takes bytes.
+    const int32_t capacity = static_cast<int32_t>(text.size()) + 1;
+    UChar* buffer = into.getBuffer(capacity);
+    if (buffer == nullptr) throw std::bad_alloc();
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8(buffer, capacity, &length, text.data(), static_cast<int32_t>(text.size()), &status);
+    into.releaseBuffer(U_SUCCESS(status) ? length : 0);
+    if (U_FAILURE(status)) throw std::runtime_error("text conversion failed");
+}
+
+// Each thread keeps one matcher per pattern and one subject buffer, so a
+// document that tests thousands of fields pays for neither a matcher nor a
+// converted copy of each text. A matcher belongs to one thread only.
+class ThreadMatchers {
+public:
+    icu::RegexMatcher& matcherFor(std::string_view pattern, PatternCache& cache) {
+        auto found = matchers_.find(pattern);
+        if (found != matchers_.end()) return *found->second;
+        auto compiled = cache.get(pattern);
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(status));
+        if (U_FAILURE(status) || !matcher) throw std::runtime_error("pattern matcher unavailable");
+        // The matcher refers to its compiled pattern, which the cache keeps
+        // alive; a thread testing patterns made at run time keeps only the
+        // first few.
+        if (matchers_.size() >= maximumMatchers) {
+            matchers_.clear();
+            owned_.clear();
+        }
+        owned_.push_back(compiled);
+        return *matchers_.emplace(std::string(pattern), std::move(matcher)).first->second;
+    }
+
+    icu::UnicodeString subject;
+
+private:
+    static constexpr std::size_t maximumMatchers = 64;
+    std::vector<std::shared_ptr<const icu::RegexPattern>> owned_;
+    std::map<std::string, std::unique_ptr<icu::RegexMatcher>, std::less<>> matchers_;
+};
+
 }  // namespace
 
 bool fullMatch(std::string_view pattern, std::string_view text) {
+    if (auto known = PatternShortcuts::fullMatch(pattern, text)) return *known;
+    return engineFullMatch(pattern, text);
+}
+
+bool engineFullMatch(std::string_view pattern, std::string_view text) {
     static PatternCache cache;
-    auto compiled = cache.get(pattern);
-    auto subject = decode(text);
-    if (!subject) return false;
+    thread_local ThreadMatchers local;
+    icu::RegexMatcher& matcher = local.matcherFor(pattern, cache);
+    if (!validUTF8(text)) return false;
+    assignUTF8(local.subject, text);
+    matcher.reset(local.subject);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(*subject, status));
-    if (U_FAILURE(status) || !matcher) throw std::runtime_error("pattern matcher unavailable");
     // matches() requires the match to span the whole input, so "$" cannot
     // stop short of a final line feed.
-    UBool whole = matcher->matches(status);
+    UBool whole = matcher.matches(status);
     if (U_FAILURE(status)) return false;
     return whole;
 }
 
 std::optional<std::size_t> characterCount(std::string_view text) {
-    auto subject = decode(text);
-    if (!subject) return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !breaks) throw std::runtime_error("character break iterator unavailable");
-    breaks->setText(*subject);
+    if (!validUTF8(text)) return std::nullopt;
+    // In ASCII text every character stands alone except a carriage return
+    // followed by a line feed, which is one character: no ASCII character
+    // extends, joins or prepends to another.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::size_t pairs = 0;
+        for (std::size_t at = 1; at < text.size(); ++at)
+            if (text[at - 1] == '\r' && text[at] == '\n') ++pairs;
+        return text.size() - pairs;
+    }
+    // Building a break iterator loads its rules; each thread keeps one, with
+    // the text it refers to.
+    struct Breaks {
+        std::unique_ptr<icu::BreakIterator> iterator;
+        icu::UnicodeString subject;
+    };
+    thread_local Breaks local = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || !made) throw std::runtime_error("character break iterator unavailable");
+        return Breaks{std::move(made), {}};
+    }();
+    assignUTF8(local.subject, text);
+    local.iterator->setText(local.subject);
     std::size_t count = 0;
-    for (int32_t at = breaks->next(); at != icu::BreakIterator::DONE; at = breaks->next()) ++count;
+    for (int32_t at = local.iterator->next(); at != icu::BreakIterator::DONE; at = local.iterator->next()) ++count;
     return count;
 }
 

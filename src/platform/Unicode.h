@@ -25,6 +25,10 @@ namespace Unicode {
 // Invalid UTF-8 never matches. A malformed pattern throws std::invalid_argument.
 bool fullMatch(std::string_view pattern, std::string_view text);
 
+// fullMatch always through ICU's pattern engine, never a hand-compiled form
+// of a known pattern (tests compare the two).
+bool engineFullMatch(std::string_view pattern, std::string_view text);
+
 // True when the text is well-formed UTF-8.
 bool validUTF8(std::string_view text);
 

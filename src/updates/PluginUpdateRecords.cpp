@@ -2,33 +2,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/JSONDecoding.h"
+#include "platform/JSONReading.h"
 
 namespace {
 
 using nlohmann::json;
-using platform::JSONDecoding::int64Member;
-using platform::JSONDecoding::member;
-using platform::JSONDecoding::stringArrayMember;
-using platform::JSONDecoding::stringMember;
+namespace reading = platform::JSONReading;
+using reading::int64Member;
+using reading::member;
+using reading::stringArrayMember;
+using reading::stringMember;
 
-template <typename Element>
-std::vector<Element> recordArray(const json& object, const char* key) {
-    const json& value = member(object, key);
-    if (!value.is_array()) throw platform::JSONDecodingError(std::string(key) + ": expected an array");
-    std::vector<Element> out;
-    out.reserve(value.size());
-    for (const json& element : value) {
-        Element decoded;
-        from_json(element, decoded);
-        out.push_back(std::move(decoded));
-    }
-    return out;
-}
-
-}  // namespace
-
-void from_json(const json& object, PluginUpdateTarget& target) {
+PluginUpdateTarget decodeTarget(const reading::Value& object) {
     PluginUpdateTarget out;
     out.productId = stringMember(object, "productId");
     out.major = int64Member(object, "major");
@@ -40,10 +25,20 @@ void from_json(const json& object, PluginUpdateTarget& target) {
     out.executable = stringMember(object, "executable");
     out.executableSHA256 = stringMember(object, "executableSHA256");
     out.bundleSHA256 = stringMember(object, "bundleSHA256");
-    target = std::move(out);
+    return out;
 }
 
-void from_json(const json& object, PluginUpdateRelease& release) {
+template <typename Element>
+std::vector<Element> recordArray(const reading::Value& object, const char* key,
+                                 Element (*decode)(const reading::Value&)) {
+    const reading::Value& value = reading::array(member(object, key), key);
+    std::vector<Element> out;
+    out.reserve(value.Size());
+    for (const reading::Value& element : value.GetArray()) out.push_back(decode(element));
+    return out;
+}
+
+PluginUpdateRelease decodeRelease(const reading::Value& object) {
     PluginUpdateRelease out;
     out.releaseId = stringMember(object, "releaseId");
     out.name = stringMember(object, "name");
@@ -52,14 +47,13 @@ void from_json(const json& object, PluginUpdateRelease& release) {
     out.size = int64Member(object, "size");
     out.architectures = stringArrayMember(object, "architectures");
     out.minimumOSVersion = stringMember(object, "minimumOSVersion");
-    auto manager = object.find("managerVersion");
-    if (manager != object.end() && !manager->is_null())
-        out.managerVersion = platform::JSONDecoding::string(*manager, "managerVersion");
-    out.targets = recordArray<PluginUpdateTarget>(object, "targets");
-    release = std::move(out);
+    const reading::Value* manager = reading::find(object, "managerVersion");
+    if (manager != nullptr && !manager->IsNull()) out.managerVersion = reading::string(*manager, "managerVersion");
+    out.targets = recordArray(object, "targets", decodeTarget);
+    return out;
 }
 
-void from_json(const json& object, PluginUpdatePayload& payload) {
+PluginUpdatePayload decodePayload(const reading::Value& object) {
     PluginUpdatePayload out;
     out.schema = int64Member(object, "schema");
     out.environment = stringMember(object, "environment");
@@ -67,36 +61,54 @@ void from_json(const json& object, PluginUpdatePayload& payload) {
     out.issuedAt = int64Member(object, "issuedAt");
     out.expiresAt = int64Member(object, "expiresAt");
     out.minimumManagerVersion = stringMember(object, "minimumManagerVersion");
-    out.releases = recordArray<PluginUpdateRelease>(object, "releases");
-    payload = std::move(out);
+    out.releases = recordArray(object, "releases", decodeRelease);
+    return out;
 }
 
-void from_json(const json& object, PluginUpdateEnvelope& envelope) {
+PluginUpdateEnvelope decodeEnvelope(const reading::Value& object) {
     PluginUpdateEnvelope out;
     out.payload = stringMember(object, "payload");
     out.signature = stringMember(object, "signature");
-    envelope = std::move(out);
+    return out;
 }
 
-void from_json(const json& object, PluginUpdateReply& reply) {
+PluginUpdateReply decodeReply(const reading::Value& object) {
     PluginUpdateReply out;
     out.environment = stringMember(object, "environment");
-    from_json(member(object, "manifest"), out.manifest);
+    out.manifest = decodeEnvelope(member(object, "manifest"));
     out.allowedReleaseIds = stringArrayMember(object, "allowedReleaseIds");
-    reply = std::move(out);
+    return out;
 }
+
+// A record held as a JSON value is read the same way as its text.
+template <typename Record>
+Record fromValue(const json& value, Record (*decode)(const reading::Value&)) {
+    std::string text;
+    try {
+        text = value.dump();
+    } catch (const json::exception& error) {
+        throw platform::JSONDecodingError(error.what());
+    }
+    return decode(reading::parse(text));
+}
+
+}  // namespace
+
+void from_json(const json& object, PluginUpdateTarget& target) { target = fromValue(object, decodeTarget); }
+
+void from_json(const json& object, PluginUpdateRelease& release) { release = fromValue(object, decodeRelease); }
+
+void from_json(const json& object, PluginUpdatePayload& payload) { payload = fromValue(object, decodePayload); }
+
+void from_json(const json& object, PluginUpdateEnvelope& envelope) { envelope = fromValue(object, decodeEnvelope); }
+
+void from_json(const json& object, PluginUpdateReply& reply) { reply = fromValue(object, decodeReply); }
 
 PluginUpdatePayload PluginUpdatePayload::decode(std::string_view text) {
-    PluginUpdatePayload payload;
-    from_json(platform::JSONDecoding::parse(text), payload);
-    return payload;
+    return decodePayload(reading::parse(text));
 }
 
-PluginUpdateReply PluginUpdateReply::decode(std::string_view text) {
-    PluginUpdateReply reply;
-    from_json(platform::JSONDecoding::parse(text), reply);
-    return reply;
-}
+PluginUpdateReply PluginUpdateReply::decode(std::string_view text) { return decodeReply(reading::parse(text)); }
 
 void to_json(json& out, const PluginUpdateTarget& target) {
     out = json::object();

@@ -119,9 +119,8 @@ PluginUpdatePayload PluginUpdateVerifier::verify(const PluginUpdateEnvelope& env
 
     // The prefix binds the signature to this one use of the key: a signature
     // the maker made over the same bytes for anything else never passes here.
-    std::vector<std::uint8_t> message(messagePrefix.begin(), messagePrefix.end());
-    message.insert(message.end(), payloadBytes.begin(), payloadBytes.end());
-    check(key_.verify(message, signature));
+    const auto prefix = std::span(reinterpret_cast<const std::uint8_t*>(messagePrefix.data()), messagePrefix.size());
+    check(key_.verify({prefix, std::span<const std::uint8_t>(payloadBytes)}, signature));
 
     PluginUpdatePayload payload = PluginUpdatePayload::decode(
         std::string_view(reinterpret_cast<const char*>(payloadBytes.data()), payloadBytes.size()));

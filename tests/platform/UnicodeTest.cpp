@@ -168,3 +168,22 @@ TEST(UnicodeStandardCollator, OrdersAsTheFileBrowserDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// ASCII texts are counted without the break iterator; a carriage return and
+// line feed pair is still one character, and text with other characters
+// still goes through the iterator.
+TEST(UnicodeCharacters, CountsAsciiAsTheBreakRulesDo) {
+    struct Case {
+        std::string text;
+        std::size_t count;
+    };
+    const Case cases[] = {{"", 0},           {"abc", 3},          {"a\r\nb", 3},       {"\r\n\r\n", 2},
+                          {"\n\r", 2},       {"\r\r\n", 2},       {"a\xcc\x81", 1},    {"a\r\n\xcc\x81", 3},
+                          {"\x7f\x01 ", 3},  {"e\xcc\x81\r\n", 2}};
+    for (const auto& c : cases) EXPECT_EQ(characterCount(c.text), c.count) << c.text;
+    EXPECT_EQ(characterCount("a\xff"), std::nullopt);
+}
+
+}  // namespace
