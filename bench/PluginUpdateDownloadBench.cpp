@@ -1,13 +1,15 @@
 // Package download over loopback HTTPS against the curl command-line tool
-// fetching the same URL from the same server, with peak memory of each.
+// fetching the same URL from the same server, alternately round after round,
+// with each side's speed, processor time and peak memory; once on a calm
+// machine and once with a busy process on every core, started by the bench
+// itself, so that the figures do not depend on what else the machine runs.
 //
 // The server runs in a child process and streams a repeating 1 MiB pattern
 // (nothing the size of the package is ever held in memory by either side),
 // so this process's peak resident memory is the download's own. Each run
 // writes the package into the build folder and removes it afterwards.
 //
-//   build/bench/bench_PluginUpdateDownloadBench
-//     [--benchmark_filter=...]   # sizes: 64 MiB and 1 GiB
+//   build/bench/bench_PluginUpdateDownloadBench [--benchmark_filter=load:8]
 #include <benchmark/benchmark.h>
 
 #include <httplib.h>
@@ -20,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "PeerRatio.h"
 #include "platform/HttpSession.h"
 #include "platform/Sha256.h"
 #include "support/TestCertificates.h"
@@ -126,40 +130,70 @@ void resetPeak() {
     clear << "5";
 }
 
-void BM_PluginUpdateDownload(benchmark::State& state) {
-    const std::int64_t size = state.range(0) * kMiB;
-    PluginUpdateRelease release;
-    release.releaseId = "bench";
-    release.name = "Orvanta Bench";
-    release.version = "1.0";
-    release.size = size;
-    release.sha256 = digestOf(size);
-    const std::string text = std::to_string(size);
-    const std::vector<std::uint8_t> body(text.begin(), text.end());
-    const std::string folder = workFolder + "/ours";
-    std::filesystem::create_directories(folder);
-    ::chmod(folder.c_str(), 0700);
-
-    long peak = 0;
-    double progressCalls = 0;
-    for (auto _ : state) {
-        resetPeak();
-        PluginUpdateDownload download(folder, release, [&](double) { ++progressCalls; }, hooks());
-        const std::string path = download.fetch(body, {});
-        peak = std::max(peak, peakKiB());
-        state.PauseTiming();
-        std::filesystem::remove(path);
-        state.ResumeTiming();
+// Busy processes, one per core, that keep the machine loaded the same way
+// for both sides of every round; nothing else of theirs is measured.
+class SyntheticLoad {
+public:
+    explicit SyntheticLoad(int processes) {
+        for (int i = 0; i < processes; ++i) {
+            pid_t child = ::fork();
+            if (child < 0) throw std::runtime_error("fork failed");
+            if (child == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                volatile std::uint64_t spin = 0;
+                for (;;) spin = spin + 1;
+            }
+            children_.push_back(child);
+        }
     }
-    state.SetBytesProcessed(state.iterations() * size);
-    state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
-    state.counters["progress_reports"] = progressCalls / static_cast<double>(state.iterations());
+    ~SyntheticLoad() {
+        for (pid_t child : children_) ::kill(child, SIGKILL);
+        for (pid_t child : children_) ::waitpid(child, nullptr, 0);
+    }
+    SyntheticLoad(const SyntheticLoad&) = delete;
+    SyntheticLoad& operator=(const SyntheticLoad&) = delete;
+
+private:
+    std::vector<pid_t> children_;
+};
+
+double cpuSeconds(const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void BM_CurlCommandLine(benchmark::State& state) {
-    const std::int64_t size = state.range(0) * kMiB;
-    const std::string folder = workFolder + "/curl";
-    std::filesystem::create_directories(folder);
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Transfer {
+    double seconds = 0;
+    double cpuSeconds = 0;  // user + system, every thread
+    long peakKiB = 0;
+};
+
+// One package download by our code, in this process (all its threads
+// counted).
+Transfer ours(const PluginUpdateRelease& release, const std::vector<std::uint8_t>& body, const std::string& folder) {
+    resetPeak();
+    rusage before {};
+    rusage after {};
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    PluginUpdateDownload download(folder, release, [](double) {}, hooks());
+    const std::string path = download.fetch(body, {});
+    Transfer out;
+    out.seconds = since(start);
+    ::getrusage(RUSAGE_SELF, &after);
+    out.cpuSeconds = cpuSeconds(after) - cpuSeconds(before);
+    out.peakKiB = peakKiB();
+    std::filesystem::remove(path);
+    return out;
+}
+
+// The same download by the curl tool, into a folder beside ours on the same
+// file system, with no more syncing to disk than ours.
+Transfer curlTool(std::int64_t size, const std::string& folder) {
     const std::string output = folder + "/package.pkg";
     const std::string connect = "api.orvanta.example:443:127.0.0.1:" + std::to_string(serverPort);
     const std::string url = PluginUpdateDownload::endpoint();
@@ -172,40 +206,109 @@ void BM_CurlCommandLine(benchmark::State& state) {
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    long peak = 0;
-    for (auto _ : state) {
-        pid_t child = -1;
-        if (::posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) != 0) {
-            state.SkipWithError("curl could not be started");
-            return;
-        }
-        // The child's own peak, read while it runs: a child's rusage would
-        // also count this process's memory, shared until curl starts.
-        int status = 0;
-        for (;;) {
-            pid_t done = ::waitpid(child, &status, WNOHANG);
-            if (done == child) break;
-            peak = std::max(peak, peakKiB(child));
-            ::usleep(5000);
-        }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("curl failed");
-            return;
-        }
-        state.PauseTiming();
-        if (std::filesystem::file_size(output) != static_cast<std::uintmax_t>(size)) {
-            state.SkipWithError("curl wrote the wrong size");
-            return;
-        }
-        std::filesystem::remove(output);
-        state.ResumeTiming();
+    Transfer out;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = -1;
+    if (::posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("curl could not be started");
+    // The child's own peak, read while it runs: the peak in its rusage
+    // would also count this process's memory, shared until curl starts.
+    int status = 0;
+    rusage usage {};
+    for (;;) {
+        pid_t done = ::wait4(child, &status, WNOHANG, &usage);
+        if (done == child) break;
+        out.peakKiB = std::max(out.peakKiB, peakKiB(child));
+        ::usleep(5000);
     }
-    state.SetBytesProcessed(state.iterations() * size);
-    state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
+    out.seconds = since(start);
+    out.cpuSeconds = cpuSeconds(usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("curl failed");
+    if (std::filesystem::file_size(output) != static_cast<std::uintmax_t>(size))
+        throw std::runtime_error("curl wrote the wrong size");
+    std::filesystem::remove(output);
+    return out;
 }
 
-BENCHMARK(BM_PluginUpdateDownload)->Arg(64)->Arg(1024)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurlCommandLine)->Arg(64)->Arg(1024)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Our download and curl's, alternately, `rounds` times, with `loadProcesses`
+// busy processes running throughout. Counters:
+// - vs_curl_min/_median: curl's time over ours per round (speed as a share
+//   of curl's; the goal is 0.9 at least);
+// - cpu_vs_curl_min/_median: our processor time over curl's per round (the
+//   goal is 1 at most), and each side's processor seconds per GiB;
+// - peak_MiB and curl_peak_MiB: the highest resident memory of each.
+void DownloadVersusCurl(benchmark::State& state) {
+    const std::int64_t size = state.range(0) * kMiB;
+    const int loadProcesses = static_cast<int>(state.range(1));
+    const int rounds = static_cast<int>(state.range(2));
+    PluginUpdateRelease release;
+    release.releaseId = "bench";
+    release.name = "Orvanta Bench";
+    release.version = "1.0";
+    release.size = size;
+    release.sha256 = digestOf(size);
+    const std::string text = std::to_string(size);
+    const std::vector<std::uint8_t> body(text.begin(), text.end());
+    const std::string ourFolder = workFolder + "/ours";
+    const std::string curlFolder = workFolder + "/curl";
+    for (const auto& folder : {ourFolder, curlFolder}) {
+        std::filesystem::create_directories(folder);
+        ::chmod(folder.c_str(), 0700);
+    }
+
+    for (auto _ : state) {
+        SyntheticLoad load(loadProcesses);
+        std::vector<double> speed, cpu, ourMBps, curlMBps, ourCpuPerGiB, curlCpuPerGiB;
+        long ourPeak = 0;
+        long curlPeak = 0;
+        try {
+            for (int round = 0; round < rounds; ++round) {
+                Transfer a, b;
+                if (round % 2 == 0) {
+                    a = ours(release, body, ourFolder);
+                    b = curlTool(size, curlFolder);
+                } else {
+                    b = curlTool(size, curlFolder);
+                    a = ours(release, body, ourFolder);
+                }
+                speed.push_back(b.seconds / a.seconds);
+                cpu.push_back(a.cpuSeconds / b.cpuSeconds);
+                ourMBps.push_back(static_cast<double>(size) / a.seconds / 1e6);
+                curlMBps.push_back(static_cast<double>(size) / b.seconds / 1e6);
+                const double gib = static_cast<double>(size) / (1 << 30);
+                ourCpuPerGiB.push_back(a.cpuSeconds / gib);
+                curlCpuPerGiB.push_back(b.cpuSeconds / gib);
+                ourPeak = std::max(ourPeak, a.peakKiB);
+                curlPeak = std::max(curlPeak, b.peakKiB);
+            }
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
+            return;
+        }
+        using bench_support::lowest;
+        using bench_support::median;
+        state.counters["vs_curl_min"] = lowest(speed);
+        state.counters["vs_curl_median"] = median(speed);
+        state.counters["cpu_vs_curl_min"] = lowest(cpu);
+        state.counters["cpu_vs_curl_median"] = median(cpu);
+        state.counters["MBps_median"] = median(ourMBps);
+        state.counters["curl_MBps_median"] = median(curlMBps);
+        state.counters["cpu_s_per_GiB_median"] = median(ourCpuPerGiB);
+        state.counters["curl_cpu_s_per_GiB_median"] = median(curlCpuPerGiB);
+        state.counters["peak_MiB"] = static_cast<double>(ourPeak) / 1024.0;
+        state.counters["curl_peak_MiB"] = static_cast<double>(curlPeak) / 1024.0;
+    }
+}
+
+// Size in MiB, busy processes (0: none; 8: one per core of the machine the
+// figures in bench/README.md come from), rounds.
+BENCHMARK(DownloadVersusCurl)
+    ->ArgNames({"MiB", "load", "rounds"})
+    ->Args({64, 0, 5})
+    ->Args({1024, 0, 5})
+    ->Args({1024, 8, 5})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

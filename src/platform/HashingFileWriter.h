@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -29,9 +30,19 @@ namespace platform {
 // finish(); the bytes after it are never written. Destroying the writer
 // without finish() abandons the stream: the worker stops after the block in
 // hand and is joined. The descriptor stays the caller's.
+//
+// With `bypassCache`, whole blocks go straight to the disk (O_DIRECT) where
+// the file system allows it, instead of being copied into the page cache
+// first: a large download then costs the machine far less. Blocks must then
+// be a multiple of 4096 bytes; the last, partial block and any file system
+// that refuses direct writes fall back to ordinary writes. The descriptor's
+// flags are as they were once the writer is gone.
 class HashingFileWriter {
 public:
-    explicit HashingFileWriter(int fd, std::size_t blockSize = 1024 * 1024, std::size_t blocks = 4);
+    static constexpr std::size_t directAlignment = 4096;
+
+    explicit HashingFileWriter(int fd, std::size_t blockSize = 1024 * 1024, std::size_t blocks = 4,
+                               bool bypassCache = false);
     ~HashingFileWriter();
     HashingFileWriter(const HashingFileWriter&) = delete;
     HashingFileWriter& operator=(const HashingFileWriter&) = delete;
@@ -43,17 +54,30 @@ public:
     Digest finish();
 
 private:
+    struct FreeBytes {
+        void operator()(std::uint8_t* bytes) const;
+    };
+    using Bytes = std::unique_ptr<std::uint8_t[], FreeBytes>;
     struct Block {
-        std::vector<std::uint8_t> bytes;
+        Bytes bytes;
         std::size_t used = 0;
     };
 
+    // Aligned, so a block can be written directly to the disk.
+    static Bytes allocateBlock(std::size_t size);
+
     void work();
+    void write(std::span<const std::uint8_t> bytes);
+    // Back to ordinary writes, for good.
+    void stopDirect();
     // Hands the block being filled to the worker and takes a free one.
     void submit();
     void stopWorker();
 
     int fd_;
+    std::size_t blockSize_;
+    int originalFlags_ = -1;  // set when direct writes were turned on
+    bool direct_ = false;     // used by the worker only
     Sha256 hash_;  // used by the worker only
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -22,6 +22,9 @@
 
 namespace {
 
+constexpr std::size_t writerBlockSize = 1024 * 1024;
+constexpr std::size_t writerBlocks = 4;
+
 [[noreturn]] void refuse() { throw PluginUpdateError(PluginUpdateError::Case::package); }
 
 [[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
@@ -96,8 +99,12 @@ std::string PluginUpdateDownload::fetch(const std::vector<std::uint8_t>& body, s
     const std::int64_t size = release_.size;
     std::int64_t received = 0;
     // Written and hashed on a thread of its own while the transfer goes on,
-    // in a few fixed blocks whatever the package's size.
-    std::optional<platform::HashingFileWriter> writer(std::in_place, file.get());
+    // in a few fixed blocks whatever the package's size. The blocks go
+    // straight to the disk where it can take them: a package is read once
+    // more by its check and otherwise not soon, and copying it through the
+    // page cache costs more processor time than receiving it.
+    std::optional<platform::HashingFileWriter> writer(std::in_place, file.get(), writerBlockSize, writerBlocks,
+                                                      true);
 
     platform::HttpReceiver receiver;
     receiver.head = [size](const platform::HttpHead& head) { checkHead(head, size); };

@@ -93,4 +93,38 @@ TEST(HashingFileWriter, AbandoningAStreamStopsTheWorker) {
     EXPECT_EQ(written, data.substr(0, written.size()));
 }
 
+// Writing past the page cache gives the same file and digest, whatever the
+// stream's length against the block and the alignment, and leaves the
+// descriptor's flags as they were, also when the writer is abandoned.
+TEST(HashingFileWriter, BypassingTheCacheWritesTheSameBytes) {
+    TempRoot root;
+    const std::string data = pattern(3 * 65536 + 4097);
+    for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096},
+                                     std::size_t{65536}, std::size_t{65537}, std::size_t{2 * 65536 + 8192},
+                                     data.size()}) {
+        SCOPED_TRACE(length);
+        const std::string path = root.at("direct-" + std::to_string(length));
+        platform::Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        ASSERT_TRUE(fd);
+        const int flags = ::fcntl(fd.get(), F_GETFL);
+        {
+            HashingFileWriter writer(fd.get(), 65536, 3, true);
+            for (std::size_t at = 0; at < length; at += 1000)
+                writer.append(view(data, at, std::min<std::size_t>(1000, length - at)));
+            EXPECT_EQ(platform::hex(writer.finish()), platform::sha256Hex(data.substr(0, length)));
+            EXPECT_EQ(::fcntl(fd.get(), F_GETFL), flags);
+        }
+        EXPECT_EQ(::fcntl(fd.get(), F_GETFL), flags);
+        EXPECT_EQ(test_support::readText(path), data.substr(0, length));
+    }
+    const std::string path = root.at("direct-abandoned");
+    platform::Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    {
+        HashingFileWriter writer(fd.get(), 65536, 2, true);
+        writer.append(view(data, 0, 100000));
+    }
+    EXPECT_EQ(::fcntl(fd.get(), F_GETFL), flags);
+}
+
 }  // namespace
