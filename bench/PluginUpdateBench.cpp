@@ -1,14 +1,20 @@
-// Throughput of the bundle digest and of manifest verification.
+// Throughput of the bundle digest and of manifest verification, each beside
+// its peer measured in the same run (alternately, round after round):
 //
-// The bundle digest is measured beside two references taken in the same run
-// over the same bytes: `sha256sum` over the bundle's files, and OpenSSL's
-// SHA-256 on one core over one buffer of the same total size. The generated
-// bundle is kept in the build folder and reused by later runs.
+// - BundleDigestVersusOpenSSL: the bundle digest with one worker over a
+//   bundle of 1 GiB in 10,000 files, warm in the page cache, against
+//   OpenSSL's SHA-256 over as many bytes in memory. The counter
+//   vs_openssl_min/_median is the digest's speed as a share of OpenSSL's
+//   (the goal is 0.9 at least).
+// - VerifyMaximalManifestVersusFloor: verify() of the largest manifest that
+//   fits against its floor, one SHA-256 over the payload and one P-256
+//   verification; x_floor_min/_median say how many times the floor's time
+//   verify() takes (the goal is 10 at most).
 //
-//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANTA_TESTS=OFF
-//   ninja -C build-bench bench_PluginUpdateBench && build-bench/bench/bench_PluginUpdateBench
+//   build/bench/bench_PluginUpdateBench --benchmark_filter=Versus
 //
-// The first run writes about 280 MiB; a whole run takes well under a minute.
+// The generated bundle is kept in the build folder and reused by later runs;
+// the first run writes 1 GiB.
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +30,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "PeerRatio.h"
 #include "platform/P256Signer.h"
+#include "platform/Sha256.h"
 #include "platform/Process.h"
 #include "service/ManagerBase64URL.h"
 #include "updates/PluginUpdateFiles.h"
@@ -34,15 +42,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A bundle of 5,000 files of mixed sizes, about 277 MiB in all: many small
+// A bundle of 10,000 files of mixed sizes, about 1 GiB in all: many small
 // resources, a band of medium files and a few large ones, spread over nested
 // folders as real plug-in bundles are.
-constexpr int smallFiles = 4800;
-constexpr int mediumFiles = 180;
+constexpr int smallFiles = 9600;
+constexpr int mediumFiles = 380;
 constexpr int largeFiles = 20;
-constexpr std::size_t mediumSize = 1 << 20;
-constexpr std::size_t largeSize = 3 << 20;
-constexpr const char* layoutVersion = "bundle-v1 4800x(1..16KiB) 180x1MiB 20x3MiB";
+constexpr std::size_t mediumSize = 2 << 20;
+constexpr std::size_t largeSize = 5 << 20;
+constexpr const char* layoutVersion = "bundle-v2 9600x(1..32KiB) 380x2MiB 20x5MiB";
 
 struct Bundle {
     std::string folder;
@@ -92,7 +100,7 @@ const Bundle& bundle() {
             out.bytes += size;
         };
         for (int i = 0; i < smallFiles; ++i) {
-            std::size_t size = 1024 + static_cast<std::size_t>(nextRandom(state) % (15 * 1024));
+            std::size_t size = 1024 + static_cast<std::size_t>(nextRandom(state) % (31 * 1024));
             add("Contents/Resources/Group" + std::to_string(i % 40) + "/Set" + std::to_string(i % 7) + "/item" +
                     std::to_string(i) + ".dat",
                 size);
@@ -121,6 +129,58 @@ void BM_BundleDigest(benchmark::State& state) {
 }
 BENCHMARK(BM_BundleDigest)->ArgName("workers")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// OpenSSL's SHA-256 on one core over `total` bytes held in memory: a buffer
+// of 64 MiB, larger than any processor cache, hashed as often as it takes.
+class InMemoryHash {
+public:
+    explicit InMemoryHash(std::uint64_t total) : total_(total), buffer_(64 << 20) {
+        std::uint64_t seed = 42;
+        for (std::size_t at = 0; at + 8 <= buffer_.size(); at += 8) {
+            std::uint64_t word = nextRandom(seed);
+            std::copy_n(reinterpret_cast<const std::uint8_t*>(&word), 8, buffer_.data() + at);
+        }
+    }
+    void operator()() const {
+        EVP_MD_CTX* context = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+        for (std::uint64_t done = 0; done < total_; done += buffer_.size())
+            EVP_DigestUpdate(context, buffer_.data(), std::min<std::uint64_t>(buffer_.size(), total_ - done));
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context, digest, &length);
+        EVP_MD_CTX_free(context);
+        benchmark::DoNotOptimize(digest);
+    }
+
+private:
+    std::uint64_t total_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+void BundleDigestVersusOpenSSL(benchmark::State& state) {
+    const Bundle& data = bundle();
+    const InMemoryHash reference(data.bytes);
+    // Warm: every file in the page cache before the first round.
+    const std::string expected = PluginUpdateFiles::bundleDigest(data.folder, 1);
+    for (auto _ : state) {
+        auto rounds = bench_support::alternate(
+            7, 1,
+            [&] {
+                if (PluginUpdateFiles::bundleDigest(data.folder, 1) != expected) state.SkipWithError("digest changed");
+            },
+            reference);
+        bench_support::reportRatio(state, "vs_openssl", rounds,
+                                   [](const bench_support::RoundTimes& round) { return round.peer / round.ours; });
+        bench_support::reportTimes(state, "digest", "openssl", rounds);
+        std::vector<double> speeds;
+        for (const auto& round : rounds) speeds.push_back(static_cast<double>(data.bytes) / round.ours / 1e6);
+        state.counters["digest_MBps_median"] = bench_support::median(speeds);
+    }
+    state.counters["files"] = static_cast<double>(data.files.size());
+    state.counters["MiB"] = static_cast<double>(data.bytes) / (1 << 20);
+}
+BENCHMARK(BundleDigestVersusOpenSSL)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Reference: the system's sha256sum over the same files.
 void BM_Reference_sha256sum(benchmark::State& state) {
     const Bundle& data = bundle();
@@ -132,30 +192,15 @@ void BM_Reference_sha256sum(benchmark::State& state) {
 }
 BENCHMARK(BM_Reference_sha256sum)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Reference: OpenSSL's SHA-256 on one core over one buffer of the same size.
-void BM_Reference_OpenSSLOneBuffer(benchmark::State& state) {
-    const Bundle& data = bundle();
-    std::vector<std::uint8_t> buffer(data.bytes);
-    std::uint64_t seed = 42;
-    for (std::size_t at = 0; at + 8 <= buffer.size(); at += 8) {
-        std::uint64_t word = nextRandom(seed);
-        std::copy_n(reinterpret_cast<const std::uint8_t*>(&word), 8, buffer.data() + at);
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    for (auto _ : state) {
-        EVP_Digest(buffer.data(), buffer.size(), digest, &length, EVP_sha256(), nullptr);
-        benchmark::DoNotOptimize(digest);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.bytes));
-}
-BENCHMARK(BM_Reference_OpenSSLOneBuffer)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
 // The largest manifest the limits allow: 64 releases, each with up to 33
-// targets, as many targets as fit in the 524288-byte payload limit.
+// targets, as many targets as fit in the 524288-byte payload limit (targets
+// are added a round at a time, one per release, until the next would not
+// fit).
 struct SignedManifest {
     std::string point;
     PluginUpdateEnvelope envelope;
+    std::vector<std::uint8_t> payload;
+    std::vector<std::uint8_t> signature;
     std::size_t targets = 0;
     std::size_t bytes = 0;
 };
@@ -191,27 +236,34 @@ const SignedManifest& maximalManifest() {
                                   {"revision", 1},         {"issuedAt", now},
                                   {"expiresAt", now + 86400}, {"minimumManagerVersion", "1.0"},
                                   {"releases", releases}};
+        // Each added target grows the text by its own length and one comma
+        // (none for a release's first), so the size is tracked, not re-measured.
+        std::size_t size = payload.dump().size();
         std::size_t count = 0;
-        std::string text = payload.dump();
-        for (std::size_t round = 0; round < 33; ++round) {
+        bool full = false;
+        for (std::size_t round = 0; round < 33 && !full; ++round) {
             for (int r = 0; r < 64; ++r) {
-                payload["releases"][r]["targets"].push_back(target(count));
-                std::string next = payload.dump();
-                if (next.size() > 524288) {
-                    payload["releases"][r]["targets"].erase(payload["releases"][r]["targets"].size() - 1);
-                    round = 33;
+                nlohmann::json next = target(count);
+                const std::size_t grown = size + next.dump().size() + (round > 0 ? 1 : 0);
+                if (grown > 524288) {
+                    full = true;
                     break;
                 }
-                text = std::move(next);
+                payload["releases"][r]["targets"].push_back(std::move(next));
+                size = grown;
                 ++count;
             }
         }
+        std::string text = payload.dump();
+        if (text.size() != size) throw std::logic_error("manifest size miscounted");
         auto key = platform::P256Signer::generate();
         std::string message = "Orvanta/manager-updates/v1\n" + text;
         SignedManifest out;
         out.point = ManagerBase64URL::encodeURL(key.publicPoint());
-        out.envelope = PluginUpdateEnvelope{ManagerBase64URL::encodeURL(std::vector<std::uint8_t>(text.begin(), text.end())),
-                                            ManagerBase64URL::encodeURL(key.sign(message))};
+        out.payload.assign(text.begin(), text.end());
+        out.signature = key.sign(message);
+        out.envelope = PluginUpdateEnvelope{ManagerBase64URL::encodeURL(out.payload),
+                                            ManagerBase64URL::encodeURL(out.signature)};
         out.targets = count;
         out.bytes = text.size();
         return out;
@@ -231,6 +283,29 @@ void BM_VerifyMaximalManifest(benchmark::State& state) {
     state.counters["payloadBytes"] = static_cast<double>(manifest.bytes);
 }
 BENCHMARK(BM_VerifyMaximalManifest)->Unit(benchmark::kMillisecond);
+
+void VerifyMaximalManifestVersusFloor(benchmark::State& state) {
+    const SignedManifest& manifest = maximalManifest();
+    PluginUpdateVerifier verifier(manifest.point);
+    const std::string_view prefix = PluginUpdateVerifier::messagePrefix;
+    const auto prefixBytes = std::span(reinterpret_cast<const std::uint8_t*>(prefix.data()), prefix.size());
+    for (auto _ : state) {
+        auto rounds = bench_support::alternate(
+            15, 5, [&] { benchmark::DoNotOptimize(verifier.verify(manifest.envelope, 1765000000, "1.0.0")); },
+            [&] {
+                benchmark::DoNotOptimize(platform::Sha256::digest(manifest.payload));
+                if (!verifier.key().verify({prefixBytes, std::span<const std::uint8_t>(manifest.payload)},
+                                           manifest.signature))
+                    state.SkipWithError("floor signature failed");
+            });
+        bench_support::reportRatio(state, "x_floor", rounds,
+                                   [](const bench_support::RoundTimes& round) { return round.ours / round.peer; });
+        bench_support::reportTimes(state, "verify", "floor", rounds);
+    }
+    state.counters["targets"] = static_cast<double>(manifest.targets);
+    state.counters["payloadBytes"] = static_cast<double>(manifest.bytes);
+}
+BENCHMARK(VerifyMaximalManifestVersusFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -206,17 +206,35 @@ std::string linkText(int folder, const char* name, const std::string& shown) {
     }
 }
 
-Digest hashOpened(int fd, const std::string& path, std::span<std::uint8_t> buffer) {
+// `describe` names the file in an error; it is called only on failure.
+template <typename Describe>
+Digest hashOpened(int fd, const Describe& describe, std::span<std::uint8_t> buffer, Sha256& hash) {
     Folder owned(fd);
     struct stat status {};
-    if (::fstat(fd, &status) != 0) fail(errno, path);
-    if (!S_ISREG(status.st_mode)) throw NotRegularFile(path);
-    Sha256 hash;
+    if (::fstat(fd, &status) != 0) fail(errno, describe());
+    if (!S_ISREG(status.st_mode)) throw NotRegularFile(describe());
+    hash.reset();
+    std::uint64_t total = 0;
     for (;;) {
-        std::size_t got = readSome(fd, buffer.data(), buffer.size(), path);
+        ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fail(errno, describe());
+        }
         if (got == 0) return hash.finish();
-        hash.update(std::span(buffer.data(), got));
+        hash.update(std::span(buffer.data(), static_cast<std::size_t>(got)));
+        total += static_cast<std::uint64_t>(got);
+        // A short read that reaches the size the file had when opened is
+        // its end: most files, smaller than one chunk, then take one read,
+        // not two.
+        if (static_cast<std::size_t>(got) < buffer.size() && total == static_cast<std::uint64_t>(status.st_size))
+            return hash.finish();
     }
+}
+
+Digest hashOpened(int fd, const std::string& path, std::span<std::uint8_t> buffer) {
+    Sha256 hash;
+    return hashOpened(fd, [&] { return path; }, buffer, hash);
 }
 
 }  // namespace
@@ -296,6 +314,18 @@ Digest sha256OfRegularFileAt(const OpenFolder& folder, const std::string& name, 
         fail(errno, path);
     }
     return hashOpened(fd, path, buffer);
+}
+
+Digest sha256OfRegularFileAt(const OpenFolder& folder, const std::string& name, std::span<std::uint8_t> buffer,
+                             Sha256& hash) {
+    if (buffer.empty()) throw std::invalid_argument("hash buffer is empty");
+    int fd = ::openat(folder.fd(), name.c_str(), regularFlags);
+    if (fd < 0) {
+        std::string path = folder.path() + "/" + name;
+        if (errno == ELOOP) throw NotRegularFile(path);
+        fail(errno, path);
+    }
+    return hashOpened(fd, [&] { return folder.path() + "/" + name; }, buffer, hash);
 }
 
 std::string readLinkAt(const OpenFolder& folder, const std::string& name) {

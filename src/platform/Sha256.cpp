@@ -11,10 +11,26 @@ struct Sha256::State {
     ~State() { EVP_MD_CTX_free(context); }
 };
 
+namespace {
+
+// Fetched once: looking the algorithm up again for every hash costs more
+// than hashing a small file.
+const EVP_MD* algorithm() {
+    static EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha256();
+}
+
+}  // namespace
+
 Sha256::Sha256() : state_(std::make_unique<State>()) {
     state_->context = EVP_MD_CTX_new();
-    if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1)
+    if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, algorithm(), nullptr) != 1)
         throw std::runtime_error("SHA-256 is not available");
+}
+
+void Sha256::reset() {
+    if (!state_) throw std::logic_error("SHA-256 used after it was moved from");
+    if (EVP_DigestInit_ex(state_->context, algorithm(), nullptr) != 1) throw std::runtime_error("SHA-256 reset failed");
 }
 
 Sha256::~Sha256() = default;

@@ -25,8 +25,11 @@ public:
 
     void update(std::span<const std::uint8_t> bytes);
     void update(std::string_view text);
-    // Ends the hash; the object may not be updated afterwards.
+    // Ends the hash; the object may not be updated afterwards, unless reset.
     Digest finish();
+    // Starts a new hash in the same object, keeping its memory: for hashing
+    // many small inputs one after the other.
+    void reset();
 
     static Digest digest(std::span<const std::uint8_t> bytes);
     static Digest digest(std::string_view text);

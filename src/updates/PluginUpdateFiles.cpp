@@ -65,7 +65,7 @@ public:
     // change the outcome.
     bool add(Task task) {
         if (pool_.empty()) {
-            run(task, chunk_);
+            run(task, chunk_, hash_);
             return !failedBefore(task.index + 1);
         }
         std::unique_lock lock(mutex_);
@@ -105,10 +105,11 @@ public:
 private:
     static constexpr std::size_t capacity = 256;
 
-    void run(const Task& task, std::vector<std::uint8_t>& chunk) {
+    void run(const Task& task, std::vector<std::uint8_t>& chunk, platform::Sha256& hash) {
         try {
             try {
-                task.entry->value = platform::hex(platform::sha256OfRegularFileAt(*task.folder, task.name, chunk));
+                task.entry->value =
+                    platform::hex(platform::sha256OfRegularFileAt(*task.folder, task.name, chunk, hash));
             } catch (const platform::NotRegularFile&) {
                 // Swapped for a link, a folder or a pipe since the walk saw it.
                 unsafe();
@@ -120,6 +121,7 @@ private:
 
     void work() {
         std::vector<std::uint8_t> chunk(platform::fileChunkSize);
+        platform::Sha256 hash;
         for (;;) {
             Task task;
             {
@@ -132,7 +134,7 @@ private:
                 // Entries after a failure no longer matter.
                 if (first_ < task.index) continue;
             }
-            run(task, chunk);
+            run(task, chunk, hash);
         }
     }
 
@@ -143,8 +145,9 @@ private:
     bool closed_ = false;
     std::size_t first_ = std::numeric_limits<std::size_t>::max();
     std::exception_ptr error_;
-    // The calling thread's chunk, when it hashes alone.
+    // The calling thread's chunk and hasher, when it hashes alone.
     std::vector<std::uint8_t> chunk_;
+    platform::Sha256 hash_;
     std::vector<std::jthread> pool_;
 };
 
