@@ -80,6 +80,12 @@ void quote(std::string& out, std::string_view value) {
     out.push_back('"');
 }
 
+// The text before a member's value, then the value quoted, appended to `out`.
+void quotedMember(std::string& out, std::string_view before, std::string_view value) {
+    out += before;
+    quote(out, value);
+}
+
 // The string array, appended to `out`.
 void array(std::string& out, const std::vector<std::string>& values) {
     out.push_back('[');
@@ -178,24 +184,17 @@ void appendProduct(std::string& out, const ManagerCatalogProduct& product) {
     if (!matches(product.pagePath, pagePathPattern)) throw fail();
     if (product.visibility != "coming-soon" && product.visibility != "available" && product.visibility != "retired")
         throw fail();
-    out += "{\"productId\":";
-    quote(out, product.productId);
-    out += ",\"name\":";
-    quote(out, product.name);
-    out += ",\"version\":";
-    quote(out, product.version);
-    out += ",\"platform\":";
-    quote(out, product.platform);
+    quotedMember(out, "{\"productId\":", product.productId);
+    quotedMember(out, ",\"name\":", product.name);
+    quotedMember(out, ",\"version\":", product.version);
+    quotedMember(out, ",\"platform\":", product.platform);
     out += ",\"architectures\":";
     array(out, product.architectures);
     out += ",\"formats\":";
     array(out, product.formats);
-    out += ",\"minimumOSVersion\":";
-    quote(out, product.minimumOSVersion);
-    out += ",\"pagePath\":";
-    quote(out, product.pagePath);
-    out += ",\"visibility\":";
-    quote(out, product.visibility);
+    quotedMember(out, ",\"minimumOSVersion\":", product.minimumOSVersion);
+    quotedMember(out, ",\"pagePath\":", product.pagePath);
+    quotedMember(out, ",\"visibility\":", product.visibility);
     out.push_back('}');
 }
 
@@ -231,19 +230,14 @@ std::vector<std::uint8_t> ManagerCatalogVerifier::wire(const ManagerCatalogPaylo
 
     std::string text;
     text.reserve(512 + payload.products.size() * 384);
-    text += "{\"schema\":1,\"issuer\":";
-    quote(text, payload.issuer);
-    text += ",\"audience\":";
-    quote(text, payload.audience);
-    text += ",\"environment\":";
-    quote(text, payload.environment);
-    text += ",\"keyId\":";
-    quote(text, payload.keyId);
+    quotedMember(text, "{\"schema\":1,\"issuer\":", payload.issuer);
+    quotedMember(text, ",\"audience\":", payload.audience);
+    quotedMember(text, ",\"environment\":", payload.environment);
+    quotedMember(text, ",\"keyId\":", payload.keyId);
     text += ",\"revision\":" + std::to_string(payload.revision);
     text += ",\"issuedAt\":" + std::to_string(payload.issuedAt);
     text += ",\"expiresAt\":" + std::to_string(payload.expiresAt);
-    text += ",\"minimumManagerVersion\":";
-    quote(text, payload.minimumManagerVersion);
+    quotedMember(text, ",\"minimumManagerVersion\":", payload.minimumManagerVersion);
     text += ",\"products\":[";
     for (std::size_t i = 0; i < payload.products.size(); ++i) {
         if (i > 0) text.push_back(',');
