@@ -64,11 +64,17 @@ TEST(OrganizerAudioProcesses, ChecksTheProcessList) {
     EXPECT_THROW(InstalledPluginOrganizer::checkAudioProcesses("/nonexistent/ps"), std::system_error);
 }
 
-TEST(OrganizerAudioProcesses, TheRealProcessListRuns) {
-    // This machine runs no audio application; the real ps must be read
-    // without failure.
+TEST(OrganizerAudioProcesses, TheRealProcessListIsRead) {
+    // Whatever runs on this machine, the real ps is started and its output
+    // judged: the check passes or names an audio application, it never fails
+    // as a tool would.
     if (!std::filesystem::exists("/bin/ps")) GTEST_SKIP() << "no /bin/ps";
-    EXPECT_NO_THROW(InstalledPluginOrganizer::checkAudioProcesses());
+    try {
+        InstalledPluginOrganizer::checkAudioProcesses();
+    } catch (const InstalledPluginOrganizer::Issue& issue) {
+        EXPECT_EQ(issue.message().rfind("Salve seu trabalho e feche o aplicativo de áudio antes de organizar (", 0), 0u)
+            << issue.message();
+    }
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ protected:
         return test_support::runChild(tree.real(bundle + "/Contents/MacOS/OrvantaManager"), all, user, nobody);
     }
 
-    organizer_test::OrganizerTree tree;
+    // The preview runs as "nobody", who must reach the installed probe.
+    organizer_test::OrganizerTree tree{test_support::TempRoot::Reach::everyone};
 };
 
 void expectFailure(const ChildRun& run, const std::string& errors) {

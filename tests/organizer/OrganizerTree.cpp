@@ -12,7 +12,7 @@ namespace organizer_test {
 
 namespace fs = std::filesystem;
 
-OrganizerTree::OrganizerTree() {
+OrganizerTree::OrganizerTree(test_support::TempRoot::Reach reach) : root_(reach) {
     root_.makeFolder("Applications");
     root_.makeFolder("Library/Application Support/Orvanta");
     for (const char* folder : {"Applications", "Library", "Library/Application Support",

@@ -42,7 +42,8 @@ struct BundleLayout {
 // folder and bundles signed by the fake codesign.
 class OrganizerTree {
 public:
-    OrganizerTree();
+    // Reach::everyone when a child runs in the tree as another user.
+    explicit OrganizerTree(test_support::TempRoot::Reach reach = test_support::TempRoot::Reach::owner);
 
     const test_support::TempRoot& root() const { return root_; }
     // The real path of a system path inside the tree.

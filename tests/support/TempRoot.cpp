@@ -12,9 +12,44 @@
 
 namespace test_support {
 
-TempRoot::TempRoot() {
-    std::filesystem::create_directories(ORVANTA_TEST_ROOT_BASE);
-    std::string pattern = std::string(ORVANTA_TEST_ROOT_BASE) + "/root-XXXXXX";
+namespace {
+
+// A folder another user may rely on: every folder from "/" down is root's
+// and no one else may change its entries (writable by others only with the
+// sticky bit, which keeps them from renaming what is not theirs).
+void requireTrustedPath(const std::string& folder) {
+    std::filesystem::path path = std::filesystem::weakly_canonical(folder);
+    for (std::filesystem::path at = path;; at = at.parent_path()) {
+        struct stat info{};
+        if (::lstat(at.c_str(), &info) != 0) throw std::system_error(errno, std::generic_category(), at.string());
+        const bool othersMayChange = (info.st_mode & 022) != 0 && (info.st_mode & S_ISVTX) == 0;
+        if (!S_ISDIR(info.st_mode) || info.st_uid != 0 || othersMayChange)
+            throw std::runtime_error("a folder for other users cannot be made under " + folder + ": " + at.string() +
+                                     " is not a root-owned folder closed to others");
+        if (at == at.root_path()) return;
+    }
+}
+
+// Makes every missing folder from `top` (which exists) down to `folder`,
+// each 0755 whatever the umask, so other users reach what the test lays out.
+void makeFolders(const std::filesystem::path& top, const std::filesystem::path& folder) {
+    if (folder == top || std::filesystem::exists(folder)) return;
+    makeFolders(top, folder.parent_path());
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+}
+
+}  // namespace
+
+TempRoot::TempRoot(Reach reach) {
+    std::string pattern;
+    if (reach == Reach::everyone) {
+        requireTrustedPath(sharedBase);
+        pattern = std::string(sharedPrefix) + "XXXXXX";
+    } else {
+        std::filesystem::create_directories(ORVANTA_TEST_ROOT_BASE);
+        pattern = std::string(ORVANTA_TEST_ROOT_BASE) + "/root-XXXXXX";
+    }
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
@@ -41,13 +76,13 @@ std::string TempRoot::at(std::string_view relative) const {
 
 std::string TempRoot::makeFolder(std::string_view relative) const {
     std::string folder = at(relative);
-    std::filesystem::create_directories(folder);
+    makeFolders(path_, folder);
     return folder;
 }
 
 std::string TempRoot::write(std::string_view relative, std::string_view contents) const {
     std::string file = at(relative);
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    makeFolders(path_, std::filesystem::path(file).parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
     if (!out) throw std::runtime_error("could not write " + file);

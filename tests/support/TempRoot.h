@@ -4,12 +4,22 @@
 
 namespace test_support {
 
-// A private temporary folder for one test, removed with everything in it
-// when the object goes. It lives in the build folder, not under /tmp: the
-// organizer trusts a folder only when no ancestor is world-writable.
+// A temporary folder for one test, removed with everything in it when the
+// object goes.
 class TempRoot {
 public:
-    TempRoot();
+    // Who must be able to reach what the test puts in the folder.
+    enum class Reach {
+        // The test's own user: the folder lies in the build folder.
+        owner,
+        // Every user, for tests that run a child as another user: the
+        // folder lies in the shared base (sharedBase), whose every ancestor
+        // others can traverse but only root can change, whatever folder the
+        // checkout lies in (a private clone cannot be entered by others).
+        everyone,
+    };
+
+    explicit TempRoot(Reach reach = Reach::owner);
     ~TempRoot();
     TempRoot(const TempRoot&) = delete;
     TempRoot& operator=(const TempRoot&) = delete;
@@ -25,6 +35,10 @@ public:
 private:
     std::string path_;
 };
+
+// Where Reach::everyone folders are made, as "orvanta-test-XXXXXX".
+inline constexpr char sharedBase[] = "/tmp";
+inline constexpr char sharedPrefix[] = "/tmp/orvanta-test-";
 
 // Reads a whole file (test use only).
 std::string readText(const std::string& path);

@@ -110,8 +110,9 @@ TEST(ManagerPackageCheck, AMissingToolIsAStartFailureNotAPackageFailure) {
     TempRoot root;
     const std::string body = signedBody("Developer ID Installer: Orvanta Audio (K7QW2M9XZT)", true);
     std::string package = root.write("PKG.pkg", body);
-    EXPECT_THROW(ManagerPackageCheck::verify(package, releaseFor(body)), std::system_error)
-        << "this machine has no /usr/sbin/pkgutil";
+    // Tools that are not there, whatever this machine has in /usr/sbin.
+    const ManagerPackageCheck::Tools missing{root.at("no-such-pkgutil"), root.at("no-such-spctl")};
+    EXPECT_THROW(ManagerPackageCheck::verify(package, releaseFor(body), missing), std::system_error);
     EXPECT_THROW(ManagerPackageCheck::command("/nonexistent/tool", {}), std::system_error);
 }
 

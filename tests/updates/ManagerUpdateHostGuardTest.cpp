@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/FixedRunningApplications.h"
 #include "updates/ManagerUpdateHostGuard.h"
 
@@ -59,7 +61,9 @@ TEST(ManagerUpdateHostGuard, TheProcessListFindsThisProcess) {
     platform::ProcRunningApplications applications;
     auto list = applications.list();
     bool found = false;
-    for (const auto& application : list) found = found || application.name == "test_updates";
+    // Named after its executable, whatever the test program is called.
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    for (const auto& application : list) found = found || application.name == self;
     EXPECT_TRUE(found);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,12 +209,13 @@ Outcome outcome(const std::string& bundle, unsigned workers) {
 }
 
 // File modes stop only a user who is not root; as root the digest runs in a
-// child process that has given up root for "nobody".
+// child process that has given up root, and root's groups, for "nobody". The
+// bundle must then lie where "nobody" can reach it (TempRoot::Reach::everyone).
 Outcome outcomeWithoutRoot(const std::string& bundle, unsigned workers) {
     if (::geteuid() != 0) return outcome(bundle, workers);
     pid_t child = ::fork();
     if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(otherError);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(otherError);
         ::_exit(outcome(bundle, workers));
     }
     int status = 0;
@@ -224,7 +227,7 @@ Outcome outcomeWithoutRoot(const std::string& bundle, unsigned workers) {
 // walk order, whatever the number of workers: here an unreadable file comes
 // before a pipe, so every run reports the platform error.
 TEST(PluginUpdateFilesBundleDigest, ReportsTheFirstFailureInWalkOrder) {
-    TempRoot root;
+    TempRoot root(TempRoot::Reach::everyone);
     std::string bundle = makeBundle(root);
     for (int i = 0; i < 40; ++i) root.write("Echo.vst3/Contents/Data/f" + std::to_string(100 + i), std::string(1000, 'd'));
     ASSERT_EQ(::mkfifo(root.at("Echo.vst3/Contents/Resources/pipe").c_str(), 0600), 0);
@@ -242,7 +245,7 @@ TEST(PluginUpdateFilesBundleDigest, ReportsTheFirstFailureInWalkOrder) {
 }
 
 TEST(PluginUpdateFilesBundleDigest, UnreadableFolderFailsInsteadOfBeingSkipped) {
-    TempRoot root;
+    TempRoot root(TempRoot::Reach::everyone);
     std::string bundle = makeBundle(root);
     root.write("Echo.vst3/Contents/Locked/secret", "s");
     ASSERT_EQ(::chmod(root.at("Echo.vst3/Contents/Locked").c_str(), 0), 0);

@@ -3,22 +3,41 @@
 // temporary root that this copy of the probe lies in, the fake signature
 // tool and an empty process list.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "organizer/InstalledPluginOrganizer.h"
+#include "support/TempRoot.h"
+
+namespace {
+
+// The test root holding `executable`: the first folder below one of the two
+// places test roots are made in; nothing anywhere else.
+std::optional<std::string> testRoot(const std::string& executable) {
+    const std::string bases[] = {std::string(ORVANTA_TEST_ROOT_BASE) + "/root-", test_support::sharedPrefix};
+    for (const auto& base : bases) {
+        if (executable.rfind(base, 0) != 0) continue;
+        auto end = executable.find('/', base.size());
+        if (end != std::string::npos) return executable.substr(0, end);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
     auto context = InstalledPluginOrganizer::CommandContext::production();
-    const std::string base = std::string(ORVANTA_TEST_ROOT_BASE) + "/";
-    const std::string executable = context.executable.value_or("");
-    if (executable.rfind(base, 0) != 0) {
+    auto root = testRoot(context.executable.value_or(""));
+    if (!root) {
         std::fputs("the probe runs only from inside a test root\n", stderr);
         return 2;
     }
-    context.configuration.root = platform::FileSystemRoot(executable.substr(0, executable.find('/', base.size())));
+    context.configuration.root = platform::FileSystemRoot(*root);
     context.configuration.codesign = std::string(ORVANTA_FAKES_DIR) + "/codesign";
-    context.configuration.checkHosts = [] { InstalledPluginOrganizer::checkAudioProcesses(std::string(ORVANTA_FAKES_DIR) + "/ps"); };
+    context.configuration.checkHosts = [] {
+        InstalledPluginOrganizer::checkAudioProcesses(std::string(ORVANTA_FAKES_DIR) + "/ps");
+    };
     return InstalledPluginOrganizer::runCommand(arguments, context);
 }
