@@ -1,10 +1,12 @@
 // The keychain store against a real Secret Service: a gnome-keyring of its
 // own on a private session bus (tests/support/with-secret-service.sh). When
-// none can be started the whole program reports itself skipped (exit 77).
+// none can be started the whole program reports itself skipped (exit 77),
+// or failed under CI.
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -132,6 +134,14 @@ int main(int argc, char** argv) {
         serviceAvailable = probe.status != platform::Keyring::Status::unavailable;
     }
     int status = RUN_ALL_TESTS();
-    if (!serviceAvailable) return 77;
+    if (!serviceAvailable) {
+        // Under CI the keychain must be tested: no service is a failure there.
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && *ci != '\0') {
+            std::fputs("no private Secret Service could be started, and CI requires one\n", stderr);
+            return 1;
+        }
+        return 77;
+    }
     return status;
 }
