@@ -5,9 +5,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "catalog/ManagerCatalogTransactionGate.h"
 #include "support/FileLockHolder.h"
@@ -209,35 +215,48 @@ TEST_F(CatalogGateTest, ASecondHolderIsToldBusyAtOnce) {
     EXPECT_EQ(gate.locked([] { return 7; }), 7);
 }
 
-TEST_F(CatalogGateTest, ThreadsOfOneProcessWaitForEachOtherInsteadOfFailing) {
-    std::atomic<int> inside{0};
-    std::atomic<int> most{0};
-    std::atomic<int> refused{0};
-    int total = 0;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&] {
-            Gate gate(directory);  // separate gates share the process-wide lock
-            for (int i = 0; i < 25; ++i) {
-                try {
-                    gate.locked([&] {
-                        int now = ++inside;
-                        int seen = most.load();
-                        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-                        }
-                        ++total;
-                        --inside;
-                    });
-                } catch (const ManagerCatalogStorageError&) {
-                    ++refused;
-                }
+// The scheduler state of a thread of this process ('R' running, 'S' asleep).
+char threadState(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+// A second thread, with a gate of its own, arrives while the first holds the
+// gate: it waits for it (the first does not let go until the second is seen
+// asleep waiting) instead of failing as busy on the file lock, and its body
+// runs only after the first's.
+TEST_F(CatalogGateTest, AThreadArrivingWhileAnotherHoldsTheGateWaitsForIt) {
+    std::atomic<pid_t> waiting{0};
+    std::atomic<bool> finished{false};
+    std::vector<std::string> order;
+    std::optional<Case> refused;
+    std::thread second;
+    Gate(directory).locked([&] {
+        second = std::thread([&] {
+            Gate gate(directory);
+            waiting = ::gettid();
+            try {
+                gate.locked([&] { order.push_back("second"); });
+            } catch (const ManagerCatalogStorageError& error) {
+                refused = error.kind;
             }
+            finished = true;
         });
-    }
-    for (auto& thread : threads) thread.join();
-    EXPECT_EQ(refused.load(), 0);
-    EXPECT_EQ(most.load(), 1);
-    EXPECT_EQ(total, 100);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // (A second thread that did not wait at all has finished already.)
+        for (;;) {
+            const pid_t thread = waiting.load();
+            if (finished || (thread != 0 && threadState(thread) == 'S')) break;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the second thread never waited";
+            std::this_thread::yield();
+        }
+        order.push_back("first");
+    });
+    second.join();
+    EXPECT_EQ(refused, std::nullopt);
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
 }
 
 }  // namespace

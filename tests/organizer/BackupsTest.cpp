@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "platform/Archive.h"
 #include "platform/Process.h"
 #include "platform/Uuid.h"
+#include "support/FileLockHolder.h"
 #include "support/TempRoot.h"
 #include "updates/PluginUpdateFiles.h"
 
@@ -475,13 +475,6 @@ TEST(OrganizerBackups, RefusedRestores) {
          changed},
         {"copy put at the other place",
          [e](OrganizerTree& t, const std::string&) { t.organized(e, {e.identifier}); }, changed},
-        {"another run holds the lock",
-         [](OrganizerTree& t, const std::string&) {
-             int fd = ::open(t.real(backups + "/.organization.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-             ASSERT_GE(fd, 0);
-             ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);  // held until the process ends the test
-         },
-         "Outra organização está em andamento ou a pasta de segurança precisa de atenção."},
     };
     for (const auto& c : cases) {
         OrganizerTree tree;
@@ -577,6 +570,29 @@ TEST(OrganizerBackups, TheNextRunClearsWhatAKilledRunLeft) {
     EXPECT_TRUE(fs::exists(tree.real(complete + "/Applications/original.zip"))) << "backups are never removed";
 }
 
+// A restore waits for no one: while another run holds the backup lock it
+// is refused at once, and goes ahead once the lock is free.
+TEST(OrganizerBackups, AnotherRunHoldingTheLockStopsARestore) {
+    ORGANIZER_REQUIRES_ROOT();
+    const Entry& e = entry(9);
+    OrganizerTree tree;
+    std::string id = organizerBackup(tree, e, "Applications", {e.identifier, "1.0", "1", "archived"});
+    auto organizer = tree.organizer();
+    auto listed = organizer.listBackups();
+    ASSERT_EQ(listed.size(), 1u);
+    // The lock file as a finished run leaves it: root's, private, empty.
+    const std::string lockFile = tree.real(backups + "/.organization.lock");
+    if (!fs::exists(lockFile)) std::ofstream(lockFile).close();
+    fs::permissions(lockFile, fs::perms(0600));
+    {
+        test_support::FileLockHolder otherRun(lockFile);
+        EXPECT_EQ(issueOf([&] { organizer.restoreBackup(id, listed[0].token); }),
+                  "Outra organização está em andamento ou a pasta de segurança precisa de atenção.");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(tree.real("/Applications/" + e.name))));
+    }
+    EXPECT_EQ(organizer.restoreBackup(id, listed[0].token), "AU restaurado. O backup original foi preservado.");
+}
+
 TEST(OrganizerBackups, AnUnverifiableDestinationBlocksTheRestore) {
     ORGANIZER_REQUIRES_ROOT();
     OrganizerTree tree;
@@ -602,7 +618,9 @@ TEST(OrganizerBackups, ABackupThatFailsItsSignatureIsNotRestored) {
     auto organizer = tree.organizer();
     auto listed = organizer.listBackups();
     ASSERT_EQ(listed.size(), 1u);
-    EXPECT_NE(issueOf([&] { organizer.restoreBackup(id, listed[0].token); }), "no failure");
+    // The signature tool's refusal passes through unchanged (a tool failure,
+    // not one of the organizer's own messages).
+    EXPECT_EQ(issueOf([&] { organizer.restoreBackup(id, listed[0].token); }), "other: package");
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree.real("/Applications/" + e.name))));
     for (const auto& item : fs::directory_iterator(tree.real("/Applications")))
         EXPECT_EQ(item.path().filename().string().rfind(".ov-restore-", 0), std::string::npos) << "staging left";

@@ -34,6 +34,12 @@ class OrganizerCommand : public ::testing::Test {
 protected:
     void SetUp() override {
         ORGANIZER_REQUIRES_ROOT();
+        // The probe's tools lie in the tree, where "nobody" reaches them.
+        for (const char* tool : {"codesign", "ps"}) {
+            tree.root().makeFolder("test-tools");
+            fs::copy_file(test_support::fake(tool), tree.real(std::string("/test-tools/") + tool));
+            fs::permissions(tree.real(std::string("/test-tools/") + tool), fs::perms(0755));
+        }
         install(installed);
     }
 

@@ -136,7 +136,9 @@ TEST(OrganizerScan, AncestorRules) {
     struct Case {
         const char* what;
         std::function<void(OrganizerTree&)> change;
-        std::string message;  // of checkedDirectory("/Applications", false, false)
+        // Of checkedDirectory("/Applications", false, false); "{root}" stands
+        // for the name of the tree's own root folder.
+        std::string message;
     };
     const Case cases[] = {
         {"sound", [](OrganizerTree&) {}, "no failure"},
@@ -156,7 +158,7 @@ TEST(OrganizerScan, AncestorRules) {
          [](OrganizerTree& t) { ASSERT_EQ(::chown(t.real("/Applications").c_str(), 0, 80), 0); }, "no failure"},
         {"an ancestor is world-writable",
          [](OrganizerTree& t) { fs::permissions(t.root().path(), fs::perms(0777)); },
-         "Permissões inesperadas em " + fs::path(OrganizerTree().root().path()).filename().string() + "."},
+         "Permissões inesperadas em {root}."},
         {"a link on the path",
          [](OrganizerTree& t) {
              fs::rename(t.real("/Applications"), t.real("/RealApplications"));
@@ -169,11 +171,10 @@ TEST(OrganizerScan, AncestorRules) {
         OrganizerTree tree;
         c.change(tree);
         auto organizer = tree.organizer();
-        std::string message = issueOf([&] { organizer.checkedDirectory("/Applications", false, false); });
-        if (std::string(c.what) == "an ancestor is world-writable")
-            EXPECT_EQ(message.rfind("Permissões inesperadas em root-", 0), 0u) << c.what << ": " << message;
-        else
-            EXPECT_EQ(message, c.message) << c.what;
+        std::string expected = c.message;
+        if (auto at = expected.find("{root}"); at != std::string::npos)
+            expected.replace(at, 6, fs::path(tree.root().path()).filename().string());
+        EXPECT_EQ(issueOf([&] { organizer.checkedDirectory("/Applications", false, false); }), expected) << c.what;
     }
     OrganizerTree tree;
     auto organizer = tree.organizer();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 
 #include "organizer/InstalledPluginOrganizer.h"
@@ -44,19 +46,29 @@ TEST(UninstallBackupRestore, RemovedContainersAreListedAndRestored) {
     EXPECT_FALSE(fs::exists(tree.real(compressor)));
     EXPECT_FALSE(fs::exists(tree.real(gate)));
 
+    // What each removed container's backup must say, by its destination.
+    struct Expected {
+        std::string name, version, build;
+    };
+    const std::map<std::string, Expected> expected = {
+        {gate, {entry(0).name, "1.9", "19"}},
+        {compressor, {entry(2).name, "2.4", "240"}},
+    };
     auto organizer = tree.organizer();
     auto backups = organizer.listBackups();
+    std::set<std::string> destinations;
+    for (const auto& backup : backups) destinations.insert(backup.destination);
     ASSERT_EQ(backups.size(), 2u);
+    ASSERT_EQ(destinations, (std::set<std::string>{gate, compressor}));
     for (const auto& backup : backups) {
         SCOPED_TRACE(backup.id);
+        const Expected& want = expected.at(backup.destination);
         EXPECT_TRUE(backup.fromInstaller);
         EXPECT_FALSE(backup.isBlocked);
         EXPECT_FALSE(backup.installedVersion.has_value());
-        bool isGate = backup.destination == gate;
-        EXPECT_EQ(backup.destination, isGate ? gate : compressor);
-        EXPECT_EQ(backup.name, isGate ? entry(0).name : entry(2).name);
-        EXPECT_EQ(backup.version, isGate ? "1.9" : "2.4");
-        EXPECT_EQ(backup.build, isGate ? "19" : "240");
+        EXPECT_EQ(backup.name, want.name);
+        EXPECT_EQ(backup.version, want.version);
+        EXPECT_EQ(backup.build, want.build);
         EXPECT_EQ(organizer.restoreBackup(backup.id, backup.token), "AU restaurado. O backup original foi preservado.");
     }
     EXPECT_EQ(tree.digest(compressor), compressorDigest);

@@ -314,7 +314,8 @@ TEST(ZipArchiver, ATruncatedArchiveFailsWithoutHalfResults) {
     platform::ZipArchiver().create(bundle, zip);
     ASSERT_EQ(::truncate(zip.c_str(), static_cast<off_t>(fs::file_size(zip) / 2)), 0);
     std::string out = root.makeFolder("out");
-    EXPECT_ANY_THROW(platform::ZipArchiver().extract(zip, out));
+    EXPECT_THROW(platform::ZipArchiver().extract(zip, out), platform::ArchiveError);
+    EXPECT_TRUE(fs::is_empty(out)) << "a damaged archive left part of its contents behind";
 }
 
 }  // namespace

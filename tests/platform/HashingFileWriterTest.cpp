@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "platform/Descriptor.h"
 #include "support/TempRoot.h"
@@ -78,19 +83,59 @@ TEST(HashingFileWriter, AWriteFailureReachesTheCaller) {
     EXPECT_EQ(code, EBADF);
 }
 
-TEST(HashingFileWriter, AbandoningAStreamStopsTheWorker) {
-    TempRoot root;
-    const std::string path = root.at("abandoned");
-    platform::Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    const std::string data = pattern(50000);
-    {
-        HashingFileWriter writer(fd.get(), 1000, 3);
-        writer.append(view(data, 0, data.size()));
+// The threads of this process.
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// Abandoning a stream stops its worker and joins it, even while the worker
+// is held in a write: here the file is a pipe nobody reads until the writer
+// is being destroyed, so a worker left running would still be there (and
+// could still write) after the destructor returned.
+TEST(HashingFileWriter, AbandoningAStreamStopsAndJoinsTheWorker) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    platform::Descriptor reader(ends[0]);
+    platform::Descriptor writerEnd(ends[1]);
+    ASSERT_GE(::fcntl(writerEnd.get(), F_SETPIPE_SZ, 4096), 4096);
+    ASSERT_EQ(::fcntl(reader.get(), F_SETFL, O_NONBLOCK), 0);
+    const std::string data = pattern(2 * 65536);
+    const std::size_t before = threadCount();
+
+    auto writer = std::make_unique<HashingFileWriter>(writerEnd.get(), 65536, 3);
+    writer->append(view(data, 0, data.size()));  // one block in the worker's hands, one queued
+    EXPECT_EQ(threadCount(), before + 1);
+    std::atomic<bool> destroyed{false};
+    std::thread abandon([&] {
+        writer.reset();
+        destroyed = true;
+    });
+    // Drain the pipe until the destructor has returned; the worker cannot
+    // end before its write does.
+    std::string received;
+    char buffer[8192];
+    for (;;) {
+        const bool done = destroyed.load();
+        pollfd poll{reader.get(), POLLIN, 0};
+        if (::poll(&poll, 1, 20) > 0) {
+            ssize_t got = ::read(reader.get(), buffer, sizeof buffer);
+            if (got > 0) received.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (done) break;
     }
-    // Whatever was written is a prefix of the stream.
-    const std::string written = test_support::readText(path);
-    EXPECT_LE(written.size(), data.size());
-    EXPECT_EQ(written, data.substr(0, written.size()));
+    abandon.join();
+    EXPECT_EQ(threadCount(), before);
+    // Nothing comes after the writer is gone, and what came is a prefix.
+    while (true) {
+        ssize_t got = ::read(reader.get(), buffer, sizeof buffer);
+        if (got <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(::read(reader.get(), buffer, sizeof buffer), -1);
+    EXPECT_LE(received.size(), data.size());
+    EXPECT_EQ(received, data.substr(0, received.size()));
 }
 
 // Writing past the page cache gives the same file and digest, whatever the

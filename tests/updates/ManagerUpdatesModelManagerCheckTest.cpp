@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
+
+#include <QCoreApplication>
 
 #include <nlohmann/json.hpp>
 
@@ -78,12 +82,35 @@ TEST_F(UpdatesModelManagerCheck, AModelGoingAwayEndsItsCheck) {
     ScriptedReply slow(200, {{"Content-Type", "application/json"}}, "{");
     slow.hold = true;
     harness.server.reply("GET", feedPath, slow);
+    // What the check saw, recorded on its worker.
+    struct Seen {
+        std::atomic<bool> ended{false};
+        std::atomic<bool> stopped{false};
+    };
+    auto seen = std::make_shared<Seen>();
+    auto watched = environment();
+    watched.checkRelease = [seen, check = watched.checkRelease](std::stop_token stop) {
+        auto outcome = check(stop);
+        seen->stopped = stop.stop_requested();
+        seen->ended = true;
+        return outcome;
+    };
+    int changes = 0;
     {
-        ManagerUpdatesModel model(environment());
+        ManagerUpdatesModel model(watched);
+        QObject::connect(&model, &ManagerUpdatesModel::managerStatusChanged, [&changes] { ++changes; });
         model.checkManager();
         harness.server.waitUntilHolding();
-    }  // the destructor stops the check and waits for its worker
+        changes = 0;
+    }
+    // The destructor stopped the check and waited for its worker, while the
+    // server still held the reply: the check has ended, by the stop.
+    EXPECT_TRUE(seen->ended);
+    EXPECT_TRUE(seen->stopped);
     harness.server.release();
+    // Its result, posted before the end, died with the model.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, 0);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The organizer's command-line mode in a process of its own, for the tests:
 // the same entry as the application's, with the organizer pointed at the
-// temporary root that this copy of the probe lies in, the fake signature
-// tool and an empty process list.
+// temporary root that this copy of the probe lies in, and the fake signature
+// and process-list tools that the test put in that root's "test-tools"
+// folder (so a child running as another user can reach them too).
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -35,9 +36,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     context.configuration.root = platform::FileSystemRoot(*root);
-    context.configuration.codesign = std::string(ORVANTA_FAKES_DIR) + "/codesign";
-    context.configuration.checkHosts = [] {
-        InstalledPluginOrganizer::checkAudioProcesses(std::string(ORVANTA_FAKES_DIR) + "/ps");
-    };
+    const std::string tools = *root + "/test-tools/";
+    context.configuration.codesign = tools + "codesign";
+    context.configuration.checkHosts = [ps = tools + "ps"] { InstalledPluginOrganizer::checkAudioProcesses(ps); };
     return InstalledPluginOrganizer::runCommand(arguments, context);
 }
