@@ -83,8 +83,8 @@ TEST(ManagerSecureStorageSignature, DecidesFromFacts) {
     }
 }
 
-class SignedBundle : public ::testing::Test {
-protected:
+// A bundle in a temporary root with its executable, and the release key.
+struct SignedBundle {
     test_support::TempRoot root;
     platform::P256Signer key = platform::P256Signer::generate();
     std::string bundle = root.makeFolder("Orvanta Manager.app");
@@ -103,62 +103,71 @@ protected:
         root.write("Orvanta Manager.app/Contents/embedded.provisionprofile",
                    managerBuildProfileFile(json, signer.sign(json)));
     }
+    // A profile for this executable with one change, signed with the key.
+    void writeProfile(const std::function<void(ManagerBuildProfileRecord&)>& change) {
+        auto r = record();
+        change(r);
+        writeProfile(r, key);
+    }
     std::optional<std::string> check() const {
         auto point = key.publicPoint();
         return managerSecureStorageSignatureFailure(gatherManagerSigningFacts(bundle, executable, point));
     }
 };
 
-TEST_F(SignedBundle, PassesWithAProfileSignedForThisExecutable) {
-    writeProfile(record(), key);
-    EXPECT_EQ(check(), std::nullopt);
-    EXPECT_EQ(check(), std::nullopt);  // nothing cached, same answer
-}
-
-TEST_F(SignedBundle, MissingProfile) { EXPECT_EQ(check(), "embedded-profile"); }
-
-TEST_F(SignedBundle, UnreadableExecutable) {
-    writeProfile(record(), key);
-    executable = root.at("missing");
-    EXPECT_EQ(check(), "own-code");
-}
-
-TEST_F(SignedBundle, SignedByAnotherKey) {
-    writeProfile(record(), platform::P256Signer::generate());
-    EXPECT_EQ(check(), "code-validity");
-}
-
-TEST_F(SignedBundle, ExecutableChangedAfterSigning) {
-    writeProfile(record(), key);
-    root.write("Orvanta Manager.app/Contents/MacOS/OrvantaManager", "patched");
-    EXPECT_EQ(check(), "code-validity");
-}
-
-TEST_F(SignedBundle, WrongTeamOrIdentifier) {
-    auto r = record();
-    r.teamIdentifier = "AAAAAAAAAA";
-    writeProfile(r, key);
-    EXPECT_EQ(check(), "code-validity");
-    r = record();
-    r.signingIdentifier = "com.orvanta.other";
-    writeProfile(r, key);
-    EXPECT_EQ(check(), "code-validity");
-}
-
-TEST_F(SignedBundle, MissingGroups) {
-    auto r = record();
-    r.keychainAccessGroups.clear();
-    writeProfile(r, key);
-    EXPECT_EQ(check(), "own-identity-entitlements");
-    r = record();
-    r.applicationGroups = {"K7QW2M9XZT.other"};
-    writeProfile(r, key);
-    EXPECT_EQ(check(), "app-group-entitlement");
-}
-
-TEST_F(SignedBundle, GarbageProfile) {
-    root.write("Orvanta Manager.app/Contents/embedded.provisionprofile", "not json");
-    EXPECT_EQ(check(), "code-validity");
+// The facts gathered from real bundles, one row per way a profile can be
+// missing or wrong.
+TEST(ManagerSecureStorageSignature, GathersTheFactsFromTheBundle) {
+    auto unchanged = [](ManagerBuildProfileRecord&) {};
+    struct Case {
+        const char* name;
+        std::function<void(SignedBundle&)> arrange;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {"a profile signed for this executable", [&](SignedBundle& b) { b.writeProfile(unchanged); }, std::nullopt},
+        {"no profile", [](SignedBundle&) {}, "embedded-profile"},
+        {"an unreadable executable",
+         [&](SignedBundle& b) {
+             b.writeProfile(unchanged);
+             b.executable = b.root.at("missing");
+         },
+         "own-code"},
+        {"signed by another key", [](SignedBundle& b) { b.writeProfile(b.record(), platform::P256Signer::generate()); },
+         "code-validity"},
+        {"the executable changed after signing",
+         [&](SignedBundle& b) {
+             b.writeProfile(unchanged);
+             b.root.write("Orvanta Manager.app/Contents/MacOS/OrvantaManager", "patched");
+         },
+         "code-validity"},
+        {"another team",
+         [](SignedBundle& b) { b.writeProfile([](ManagerBuildProfileRecord& r) { r.teamIdentifier = "AAAAAAAAAA"; }); },
+         "code-validity"},
+        {"another identifier",
+         [](SignedBundle& b) {
+             b.writeProfile([](ManagerBuildProfileRecord& r) { r.signingIdentifier = "com.orvanta.other"; });
+         },
+         "code-validity"},
+        {"no keychain groups",
+         [](SignedBundle& b) { b.writeProfile([](ManagerBuildProfileRecord& r) { r.keychainAccessGroups.clear(); }); },
+         "own-identity-entitlements"},
+        {"another application group",
+         [](SignedBundle& b) {
+             b.writeProfile([](ManagerBuildProfileRecord& r) { r.applicationGroups = {"K7QW2M9XZT.other"}; });
+         },
+         "app-group-entitlement"},
+        {"a profile that is not one",
+         [](SignedBundle& b) { b.root.write("Orvanta Manager.app/Contents/embedded.provisionprofile", "not json"); },
+         "code-validity"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SignedBundle b;
+        c.arrange(b);
+        EXPECT_EQ(b.check(), c.reason);
+        EXPECT_EQ(b.check(), c.reason);  // nothing cached, same answer
+    }
 }
 
 TEST(ManagerSecureStorageSignature, DevelopmentBuildCarriesNoProfile) {

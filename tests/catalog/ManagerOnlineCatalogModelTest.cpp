@@ -84,35 +84,41 @@ protected:
 const std::string notConfigured = "Catálogo embutido. Consulta online não configurada neste build.";
 const std::string failed = "Não foi possível atualizar. Catálogo anterior preservado.";
 
-TEST_F(OnlineCatalogModel, StaysPutWithoutTheMakersSignature) {
-    auto s = environment();
-    s.signatureCheck = [] { return false; };
-    auto model = make(s);
-    EXPECT_EQ(model->status(), notConfigured);
-    EXPECT_FALSE(model->snapshot().has_value());
-    EXPECT_FALSE(model->configured());
-    model->start();
-    model->refresh();
-    EXPECT_FALSE(model->busy());
-    EXPECT_EQ(model->status(), notConfigured);
+// Without everything the chain needs, the model shows the built-in catalog
+// line, keeps no snapshot and never starts work.
+TEST_F(OnlineCatalogModel, StaysPutWithoutWhatTheChainNeeds) {
+    const std::string unavailable = "Catálogo online indisponível. O catálogo embutido continua em uso.";
+    using Environment = ManagerOnlineCatalogModel::Environment;
+    struct Case {
+        const char* name;
+        std::function<void(Environment&)> change;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"without the maker's signature", [](Environment& s) { s.signatureCheck = [] { return false; }; },
+         notConfigured},
+        {"for another build environment", [](Environment& s) { s.buildEnvironment = "development"; }, notConfigured},
+        {"without a container", [](Environment& s) { s.container = [] { return std::optional<std::string>(); }; },
+         notConfigured},
+        {"without a bundle version",
+         [](Environment& s) { s.managerVersion = [] { return std::optional<std::string>(); }; }, notConfigured},
+        {"with a two-part bundle version",
+         [](Environment& s) { s.managerVersion = [] { return std::optional<std::string>("1.2"); }; }, unavailable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = environment();
+        c.change(s);
+        auto model = make(s);
+        EXPECT_EQ(model->status(), c.status);
+        EXPECT_FALSE(model->snapshot().has_value());
+        EXPECT_FALSE(model->configured());
+        model->start();
+        model->refresh();
+        EXPECT_FALSE(model->busy());
+        EXPECT_EQ(model->status(), c.status);
+    }
     EXPECT_TRUE(server.requests().empty());
-}
-
-TEST_F(OnlineCatalogModel, OtherBuildEnvironmentIsNotConfigured) {
-    auto s = environment();
-    s.buildEnvironment = "development";
-    auto model = make(s);
-    EXPECT_EQ(model->status(), notConfigured);
-    EXPECT_FALSE(model->configured());
-}
-
-TEST_F(OnlineCatalogModel, TwoPartBundleVersionMakesTheChainUnavailable) {
-    auto s = environment();
-    s.managerVersion = [] { return std::optional<std::string>("1.2"); };
-    auto model = make(s);
-    EXPECT_EQ(model->status(), "Catálogo online indisponível. O catálogo embutido continua em uso.");
-    EXPECT_FALSE(model->snapshot().has_value());
-    EXPECT_FALSE(model->configured());
 }
 
 TEST_F(OnlineCatalogModel, ShowsTheBuiltInCatalogThenTheAcceptedOne) {

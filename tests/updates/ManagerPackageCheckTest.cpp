@@ -116,6 +116,10 @@ TEST(ManagerPackageCheck, AMissingToolIsAStartFailureNotAPackageFailure) {
     EXPECT_THROW(ManagerPackageCheck::command("/nonexistent/tool", {}), std::system_error);
 }
 
+// Output up to the limit is handed back; more is a package failure, and the
+// excess is drained without being kept (the peak memory grows by far less
+// than the 64 MiB row writes; how the draining works is the process
+// runner's own test).
 TEST(ManagerPackageCheckCommand, OutputLimit) {
     struct Case {
         std::uint64_t bytes;
@@ -127,18 +131,24 @@ TEST(ManagerPackageCheckCommand, OutputLimit) {
         {262143, "0", true},
         {262144, "0", false},
         {300 * 1024, "0", false},
+        {64ull << 20, "0", false},
         {10, "1", false},
         {10, "255", false},
     };
     for (const auto& c : cases) {
+        const std::string name = std::to_string(c.bytes) + " bytes, status " + c.status;
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
         if (c.accepted) {
             auto output = ManagerPackageCheck::commandData(fake("emit"), {std::to_string(c.bytes), c.status});
-            EXPECT_EQ(output.size(), c.bytes);
+            EXPECT_EQ(output.size(), c.bytes) << name;
         } else {
             expectPackageFailure(
-                [&] { ManagerPackageCheck::commandData(fake("emit"), {std::to_string(c.bytes), c.status}); },
-                std::to_string(c.bytes) + " bytes, status " + c.status);
+                [&] { ManagerPackageCheck::commandData(fake("emit"), {std::to_string(c.bytes), c.status}); }, name);
         }
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << name;  // KiB
     }
 }
 
@@ -166,16 +176,6 @@ TEST(ManagerPackageCheckCommand, AStopWhileTheToolHangsIsACancellation) {
     } catch (const PluginUpdateError& error) {
         EXPECT_EQ(error, PluginUpdateError(PluginUpdateError::Case::cancelled));
     }
-}
-
-TEST(ManagerPackageCheckCommand, EndlessOutputKeepsMemoryBounded) {
-    rusage before{};
-    ::getrusage(RUSAGE_SELF, &before);
-    expectPackageFailure([] { ManagerPackageCheck::commandData(fake("emit"), {std::to_string(1ull << 30), "0"}); },
-                         "1 GiB");
-    rusage after{};
-    ::getrusage(RUSAGE_SELF, &after);
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);  // KiB
 }
 
 TEST(ManagerPackageCheckCommand, JoinsStreamsAndRepairsText) {

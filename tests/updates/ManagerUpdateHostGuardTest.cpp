@@ -27,14 +27,14 @@ TEST(ManagerUpdateHostGuard, HostRules) {
         {"com.presonus.studioone6", "", true},
         {"com.bitwig.BitwigStudio", "", true},
         {"com.izotope.RX10", "iZotope RX 10 Audio Editor", true},
-        {"com.izotope.Ozone", "Ozone 11", false},
+        {"com.izotope.ToneLab", "Tone Lab 11", false},
         {"com.izotope.neutron", "NEUTRON rX", true},
         {"com.example.AUv3Host", "", true},
         {"com.apple.audio.AUHostingService", "", true},
         {"", "AUHostingServiceXPC_arrow", true},
-        {"", "Logic Pro", false},
-        {"com.apple.finder", "Finder", false},
-        {"org.example.live", "Ableton Live", false},
+        {"", "Sound Studio", false},
+        {"org.example.notes", "Notes", false},
+        {"org.example.live", "Live Looper", false},
         {"", "", false},
     };
     for (const auto& c : cases)
@@ -44,12 +44,12 @@ TEST(ManagerUpdateHostGuard, HostRules) {
 TEST(ManagerUpdateHostGuard, RunningListsHostNamesSorted) {
     test_support::FixedRunningApplications applications({
         {"com.apple.logic10", "Logic Pro"},
-        {"com.apple.finder", "Finder"},
+        {"org.example.notes", "Notes"},
         {"com.ableton.live", "Ableton Live 12"},
         {"com.cockos.reaper", ""},
         {"com.ableton.live", "Ableton Live 12"},
         {"com.bitwig.studio", "bitwig"},
-        {"com.izotope.rx", "Ozone"},
+        {"com.izotope.rx", "Tone Lab"},
     });
     std::vector<std::string> expected = {"Ableton Live 12", "Ableton Live 12", "Aplicativo de áudio", "Logic Pro",
                                          "bitwig"};
