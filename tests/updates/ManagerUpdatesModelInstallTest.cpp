@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "UpdatesModelHarness.h"
+#include "support/qt/UpdatesModelHarness.h"
 #include "platform/Unicode.h"
 #include "support/Fakes.h"
 #include "updates/ManagerUpdateStatus.h"

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "UpdatesModelHarness.h"
+#include "support/qt/UpdatesModelHarness.h"
 #include "updates/ManagerReleaseCheck.h"
 #include "updates/ManagerUpdatesModel.h"
 

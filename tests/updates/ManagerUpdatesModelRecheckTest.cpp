@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "UpdatesModelHarness.h"
+#include "support/qt/UpdatesModelHarness.h"
 #include "updates/ManagerUpdateStatus.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <QCoreApplication>
 
-#include "UpdatesModelHarness.h"
+#include "support/qt/UpdatesModelHarness.h"
 #include "service/ManagerHTTPTransport.h"
 #include "updates/ManagerUpdateStatus.h"
 

@@ -4,25 +4,29 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/ManagerBuildProfile.h"
 #include "app/ManagerLanguageModel.h"
+#include "app/views/ManagerActionButtonStyle.h"
 #include "app/views/ManagerIcons.h"
 #include "app/views/ManagerLink.h"
 #include "app/views/ManagerTheme.h"
 #include "app/views/ManagerToolsPopover.h"
 #include "app/views/ManagerWorkspace.h"
+#include "catalog/ManagerCatalogListings.h"
 #include "catalog/ManagerOnlineCatalogModel.h"
 #include "organizer/ManagerOrganizerModel.h"
 #include "organizer/views/ManagerInstallationControls.h"
+#include "updates/ManagerInstallFlow.h"
 #include "updates/ManagerUpdatesModel.h"
+#include "updates/views/ManagerProductsView.h"
+#include "updates/views/ManagerUpdatesView.h"
 
 namespace {
-
-constexpr char configurationNotice[] = "A lista de instaladores não pode ser consultada nesta versão do Manager.";
 
 struct LanguageEntry {
     const char* title;
@@ -30,24 +34,6 @@ struct LanguageEntry {
 };
 constexpr LanguageEntry languageEntries[] = {{"Português", ManagerLanguage::portuguese},
                                              {"English", ManagerLanguage::english}};
-
-QLabel* titleLabel(const char* objectName, const QFont& font) {
-    auto* label = new QLabel;
-    label->setObjectName(QString::fromLatin1(objectName));
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
-
-// A section page that, for now, shows its screen's title.
-QWidget* titlePage(const char* objectName, QLabel* title) {
-    auto* page = new QWidget;
-    page->setObjectName(QString::fromLatin1(objectName));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(title, 0, Qt::AlignLeft | Qt::AlignTop);
-    return page;
-}
 
 }  // namespace
 
@@ -98,10 +84,12 @@ ManagerView::ManagerView(std::optional<Catalog> catalog, ManagerViewSetup setup,
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(24);
-    productsPage_ = makeProductsPage();
+    productsView_ = makeProductsPage();
     catalogPage_ = makeCatalogPage(setup);
-    updatesPage_ = makeUpdatesPage();
-    for (QWidget* page : {productsPage_, static_cast<QWidget*>(catalogPage_), updatesPage_}) stack->addWidget(page, 0, Qt::AlignTop);
+    updatesView_ = makeUpdatesPage();
+    for (QWidget* page : {static_cast<QWidget*>(productsView_), static_cast<QWidget*>(catalogPage_),
+                          static_cast<QWidget*>(updatesView_)})
+        stack->addWidget(page, 0, Qt::AlignTop);
     workspace_->setContent(content);
 
     // Footer: the language picker and the tools.
@@ -160,7 +148,7 @@ int ManagerView::contentWidth() const { return workspace_->contentWidth(); }
 
 void ManagerView::refreshInstallers(std::function<void()> onLoaded) {
     if (!configuration_) {
-        updates_->setStatus(configurationNotice);
+        updates_->setStatus(std::string(ManagerInstallFlow::configurationMissing));
         return;
     }
     updates_->refresh(*configuration_, std::move(onLoaded));
@@ -187,9 +175,19 @@ void ManagerView::cancelWindowWork() {
     updates_->cancel();
 }
 
-QWidget* ManagerView::makeProductsPage() {
-    productsTitle_ = titleLabel("productsTitle", ManagerTheme::systemFont(22, QFont::Bold));
-    return titlePage("productsPage", productsTitle_);
+ManagerProductsView* ManagerView::makeProductsPage() {
+    ManagerProductsView::Bindings bindings;
+    bindings.products = [this] { return ownedProducts(); };
+    bindings.selected = [this] { return selectedProduct_; };
+    bindings.select = [this](const OwnedProduct::ID& id) { setSelectedProduct(id); };
+    bindings.install = [this](const OwnedProduct& product) { installProduct(product); };
+    bindings.refresh = [this] { refreshInstallers([] {}); };
+    auto* view = new ManagerProductsView(*updates_, *language_, std::move(bindings));
+    view->setObjectName(QStringLiteral("productsPage"));
+    // A newer online catalog may rename the products.
+    connect(onlineCatalog_.get(), &ManagerOnlineCatalogModel::snapshotChanged, view,
+            &ManagerProductsView::showProducts);
+    return view;
 }
 
 ManagerCatalogPage* ManagerView::makeCatalogPage(const ManagerViewSetup& setup) {
@@ -203,15 +201,132 @@ ManagerCatalogPage* ManagerView::makeCatalogPage(const ManagerViewSetup& setup) 
     return page;
 }
 
-QWidget* ManagerView::makeUpdatesPage() {
-    updatesTitle_ = titleLabel("updatesTitle", ManagerTheme::systemFont(17, QFont::Bold));
-    return titlePage("updatesPage", updatesTitle_);
+ManagerUpdatesView* ManagerView::makeUpdatesPage() {
+    auto* view = new ManagerUpdatesView(*updates_, *language_, [this] { refreshInstallers([] {}); }, {});
+    view->setObjectName(QStringLiteral("updatesPage"));
+    return view;
+}
+
+std::string ManagerView::productName(std::string_view id) const {
+    return ManagerCatalogListings::productName(id, catalog_, onlineCatalog_->snapshot());
+}
+
+std::vector<OwnedProduct> ManagerView::ownedProducts() const {
+    return OwnedProduct::list(catalog_, [this](const std::string& id) { return productName(id); });
+}
+
+void ManagerView::setSelectedProduct(const OwnedProduct::ID& id) {
+    selectedProduct_ = id;
+    productsView_->showProducts();
+}
+
+void ManagerView::installProduct(const OwnedProduct& product) {
+    if (updates_->busy() || updates_->readyPackage()) return;
+    QPointer<ManagerView> guard(this);
+    refreshInstallers([guard, id = product.id] {
+        if (guard) guard->decide(id);
+    });
+}
+
+void ManagerView::decide(const OwnedProduct::ID& id) {
+    auto compatible = [this](const PluginUpdateRelease& release) { return updates_->compatible(release); };
+    ManagerInstallFlow::Step step = ManagerInstallFlow::decide(ownedProducts(), id, updates_->rows(), compatible);
+    switch (step.kind) {
+        case ManagerInstallFlow::Step::Kind::download:
+            startDownload(*step.row);
+            break;
+        case ManagerInstallFlow::Step::Kind::confirm:
+            setConfirmPackage(std::move(step.row));
+            break;
+        case ManagerInstallFlow::Step::Kind::status:
+            updates_->setStatus(std::move(step.status));
+            break;
+    }
+}
+
+void ManagerView::startDownload(const ManagerUpdateRow& row) {
+    // The confirmation may have stayed open for any time: the list may have
+    // expired or been replaced by one that offers another package under the
+    // same id.
+    if (auto current = ManagerInstallFlow::current(updates_->fresh(), updates_->rows(), row))
+        updates_->download(*current);
+    else
+        updates_->setStatus(std::string(ManagerInstallFlow::changedOrExpired));
+}
+
+void ManagerView::setConfirmPackage(std::optional<ManagerUpdateRow> row) {
+    confirmPackage_ = std::move(row);
+    showConfirmation();
+}
+
+void ManagerView::showConfirmation() {
+    if (!confirmPackage_) {
+        if (QMessageBox* alert = alert_) {
+            alert_ = nullptr;
+            alert->disconnect(this);
+            alert->hide();
+            alert->deleteLater();
+        }
+        return;
+    }
+    if (!alert_) {
+        alert_ = new QMessageBox(this);
+        alert_->setObjectName(QStringLiteral("confirmPackageAlert"));
+        ManagerTheme::apply(*alert_);
+        alert_->setWindowModality(Qt::WindowModal);
+        alert_->setIcon(QMessageBox::NoIcon);
+        alert_->setTextFormat(Qt::PlainText);
+        // The question stands out above the names, as an alert's title does.
+        alert_->setText(QStringLiteral(" "));
+        if (auto* title = alert_->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            QFont bold = ManagerTheme::font(ManagerTheme::TextStyle::headline);
+            bold.setBold(true);
+            title->setFont(bold);
+        }
+        QPushButton* install = alert_->addButton(QString(), QMessageBox::AcceptRole);
+        install->setObjectName(QStringLiteral("confirmInstallButton"));
+        ManagerActionButtonStyle::setProminent(*install);
+        QPushButton* cancel = alert_->addButton(QString(), QMessageBox::RejectRole);
+        cancel->setObjectName(QStringLiteral("confirmCancelButton"));
+        alert_->setDefaultButton(install);
+        alert_->setEscapeButton(cancel);
+        connect(alert_, &QMessageBox::finished, this, &ManagerView::confirmationFinished);
+    }
+    // Product and release names come from outside: never read as markup.
+    alert_->setInformativeText(QString::fromStdString(ManagerInstallFlow::alertMessage(
+        confirmPackage_->release, [this](const std::string& id) { return productName(id); })));
+    if (auto* message = alert_->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        message->setTextFormat(Qt::PlainText);
+    retranslateConfirmation();
+    // open(), never exec(): a nested event loop would let a model signal
+    // delete what opened the alert while it is still on the stack.
+    if (!alert_->isVisible()) alert_->open();
+}
+
+void ManagerView::retranslateConfirmation() {
+    if (!alert_) return;
+    const QString title = language_->text(QString::fromUtf8(ManagerInstallFlow::alertTitle.data()));
+    alert_->setWindowTitle(title);
+    alert_->setText(title);
+    if (auto* install = alert_->findChild<QPushButton*>(QStringLiteral("confirmInstallButton")))
+        install->setText(language_->text(QString::fromUtf8(ManagerInstallFlow::alertInstall.data())));
+    if (auto* cancel = alert_->findChild<QPushButton*>(QStringLiteral("confirmCancelButton")))
+        cancel->setText(language_->text(QString::fromUtf8(ManagerInstallFlow::alertCancel.data())));
+}
+
+void ManagerView::confirmationFinished() {
+    QAbstractButton* clicked = alert_ ? alert_->clickedButton() : nullptr;
+    const bool install = clicked != nullptr && clicked->objectName() == QLatin1String("confirmInstallButton");
+    // Either button dismisses the alert, which forgets the waiting row.
+    std::optional<ManagerUpdateRow> row = std::move(confirmPackage_);
+    setConfirmPackage(std::nullopt);
+    if (install && row) startDownload(*row);
 }
 
 void ManagerView::showSectionPage() {
-    productsPage_->setVisible(section_ == ManagerSection::products);
+    productsView_->setVisible(section_ == ManagerSection::products);
     catalogPage_->setVisible(section_ == ManagerSection::catalog);
-    updatesPage_->setVisible(section_ == ManagerSection::updates);
+    updatesView_->setVisible(section_ == ManagerSection::updates);
 }
 
 void ManagerView::addInstallationControls(QWidget& advancedOptions) {
@@ -248,8 +363,7 @@ void ManagerView::retranslate() {
     libraryLink_->setToolTip(language.text("Abrir sua conta, produtos adquiridos e downloads no navegador"));
     libraryLink_->setUrl(QUrl(QString::fromStdString(language.libraryHome())));
 
-    productsTitle_->setText(language.text("Meus produtos"));
-    updatesTitle_->setText(language.text("Instalar e atualizar"));
+    retranslateConfirmation();
 
     languageLabel_->setText(language.text("Idioma"));
     languagePicker_->setAccessibleName(language.text("Idioma"));

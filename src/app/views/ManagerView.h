@@ -1,10 +1,14 @@
 #pragma once
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/ManagerSection.h"
 #include "catalog/Catalog.h"
@@ -18,8 +22,10 @@ class ManagerLanguageModel;
 class ManagerLink;
 class ManagerOnlineCatalogModel;
 class ManagerOrganizerModel;
+class ManagerProductsView;
 class ManagerToolsPopover;
 class ManagerUpdatesModel;
+class ManagerUpdatesView;
 class ManagerWorkspace;
 class QComboBox;
 class QLabel;
@@ -94,6 +100,31 @@ public:
     // only says so in the installers model's status line.
     void refreshInstallers(std::function<void()> onLoaded);
 
+    // A product's display name: the verified online catalog's, else the
+    // presentation catalog's, else the identifier itself.
+    std::string productName(std::string_view id) const;
+    // The products of the presentation catalog as the products screen lists
+    // them, named by productName; computed afresh on every call, so a newer
+    // online catalog renames them.
+    std::vector<OwnedProduct> ownedProducts() const;
+    ManagerProductsView& productsView() const { return *productsView_; }
+    ManagerUpdatesView& updatesView() const { return *updatesView_; }
+    void setSelectedProduct(const OwnedProduct::ID& id);
+
+    // The install flow. Reloads the installer list, then downloads the
+    // product's best package at once when it installs this product alone,
+    // asks first (confirmPackage) when it installs other products too, or
+    // only says why nothing is installed. Nothing while the installers model
+    // works or a package waits.
+    void installProduct(const OwnedProduct& product);
+    // Downloads the row of the current list that offers exactly the release
+    // the user saw, while the list is fresh; otherwise says that the package
+    // changed or the lookup expired.
+    void startDownload(const ManagerUpdateRow& row);
+    // The confirmation shown while confirmPackage() holds a row; nullptr
+    // otherwise. It is window-modal and never runs an event loop of its own.
+    QMessageBox* confirmationAlert() const { return alert_; }
+
 signals:
     void sectionChanged(ManagerSection section);
     void seriesOpenChanged(bool open);
@@ -112,9 +143,17 @@ private:
     void cancelWindowWork();
 
     // The section pages, one per section.
-    QWidget* makeProductsPage();
+    ManagerProductsView* makeProductsPage();
     ManagerCatalogPage* makeCatalogPage(const ManagerViewSetup& setup);
-    QWidget* makeUpdatesPage();
+    ManagerUpdatesView* makeUpdatesPage();
+
+    // What installing the product means once its list has been reloaded.
+    void decide(const OwnedProduct::ID& id);
+    // The confirmation follows confirmPackage_: shown while it holds a row.
+    void setConfirmPackage(std::optional<ManagerUpdateRow> row);
+    void showConfirmation();
+    void retranslateConfirmation();
+    void confirmationFinished();
     void showSectionPage();
     // The tools popover's advanced options.
     void addInstallationControls(QWidget& advancedOptions);
@@ -136,11 +175,10 @@ private:
 
     ManagerWorkspace* workspace_ = nullptr;
     ManagerLink* libraryLink_ = nullptr;
-    QWidget* productsPage_ = nullptr;
+    ManagerProductsView* productsView_ = nullptr;
     ManagerCatalogPage* catalogPage_ = nullptr;
-    QWidget* updatesPage_ = nullptr;
-    QLabel* productsTitle_ = nullptr;
-    QLabel* updatesTitle_ = nullptr;
+    ManagerUpdatesView* updatesView_ = nullptr;
+    QPointer<QMessageBox> alert_;
     QLabel* languageLabel_ = nullptr;
     QComboBox* languagePicker_ = nullptr;
     QPushButton* toolsButton_ = nullptr;

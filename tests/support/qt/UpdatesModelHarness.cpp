@@ -1,4 +1,4 @@
-#include "UpdatesModelHarness.h"
+#include "support/qt/UpdatesModelHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,237 @@
+#include "updates/views/ManagerUpdatesView.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/ManagerLanguageModel.h"
+#include "app/views/ManagerActionButtonStyle.h"
+#include "app/views/ManagerLink.h"
+#include "app/views/ManagerPanel.h"
+#include "app/views/ManagerProgressSpinner.h"
+#include "app/views/ManagerTextLabel.h"
+#include "app/views/ManagerTheme.h"
+#include "updates/ManagerUpdatesModel.h"
+#include "updates/views/ManagerReleaseRow.h"
+
+namespace {
+
+constexpr int margin = 16;
+constexpr int spacing = 12;
+constexpr int boxMargin = 14;
+constexpr int boxSpacing = 6;
+constexpr double boxOpacity = 0.04;
+
+QPushButton* button(const char* objectName) {
+    auto* result = new QPushButton;
+    result->setObjectName(QString::fromLatin1(objectName));
+    return result;
+}
+
+ManagerLink* link(const char* objectName, const QFont& font) {
+    auto* result = new ManagerLink;
+    result->setObjectName(QString::fromLatin1(objectName));
+    // The link's own look sets its size; this one follows the screen's.
+    result->setStyleSheet(result->styleSheet() + QStringLiteral(" QPushButton { font-size: %1px; }")
+                                                     .arg(font.pixelSize()));
+    return result;
+}
+
+}  // namespace
+
+ManagerUpdatesView::ManagerUpdatesView(ManagerUpdatesModel& model, ManagerLanguageModel& language,
+                                       std::function<void()> refresh, Sheets sheets, QWidget* parent)
+    : QWidget(parent), model_(model), language_(language), refresh_(std::move(refresh)), sheets_(std::move(sheets)) {
+    using ManagerTheme::TextStyle;
+    const QFont callout = ManagerTheme::font(TextStyle::callout);
+    const QFont headline = ManagerTheme::font(TextStyle::headline);
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(margin, margin, margin, margin);
+    stack->setSpacing(spacing);
+
+    auto* header = new QHBoxLayout;
+    QFont titleFont = ManagerTheme::font(TextStyle::title2);
+    titleFont.setBold(true);
+    title_ = ManagerTextLabel::make("updatesTitle", titleFont);
+    header->addWidget(title_, 0, Qt::AlignVCenter);
+    header->addStretch(1);
+    organize_ = button("organizeInstalledButton");
+    restore_ = button("restoreBackupButton");
+    search_ = button("checkUpdatesButton");
+    connect(organize_, &QPushButton::clicked, this, [this] { openSheet(organizeSheet_, sheets_.organize); });
+    connect(restore_, &QPushButton::clicked, this, [this] { openSheet(restoreSheet_, sheets_.restore); });
+    connect(search_, &QPushButton::clicked, this, [this] {
+        model_.checkManager();
+        refresh_();
+    });
+    for (QPushButton* control : {organize_, restore_, search_}) header->addWidget(control, 0, Qt::AlignVCenter);
+    stack->addLayout(header);
+
+    caption_ = ManagerTextLabel::make("updatesCaption", callout, ManagerTheme::secondaryText());
+    stack->addWidget(caption_);
+
+    managerBox_ = new ManagerPanel(boxOpacity);
+    managerBox_->setObjectName(QStringLiteral("managerBox"));
+    auto* box = new QVBoxLayout(managerBox_);
+    box->setContentsMargins(boxMargin, boxMargin, boxMargin, boxMargin);
+    box->setSpacing(boxSpacing);
+    managerHeading_ = ManagerTextLabel::make("managerHeading", headline);
+    box->addWidget(managerHeading_);
+    managerStatus_ = ManagerTextLabel::make("managerStatus", callout);
+    managerStatus_->setWordWrap(true);
+    box->addWidget(managerStatus_);
+    managerDownload_ = link("managerDownloadLink", callout);
+    box->addWidget(managerDownload_, 0, Qt::AlignLeft);
+    stack->addWidget(managerBox_);
+    pluginsHeading_ = ManagerTextLabel::make("pluginsHeading", headline);
+    stack->addWidget(pluginsHeading_);
+
+    statusGroup_ = new QWidget;
+    statusGroup_->setObjectName(QStringLiteral("updatesStatusGroup"));
+    auto* statusLayout = new QVBoxLayout(statusGroup_);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->setSpacing(spacing);
+    status_ = ManagerTextLabel::make("updatesStatus", callout);
+    status_->setWordWrap(true);
+    statusLayout->addWidget(status_);
+    busyIndicator_ = new ManagerProgressSpinner(16);
+    busyIndicator_->setObjectName(QStringLiteral("updatesBusyIndicator"));
+    statusLayout->addWidget(busyIndicator_, 0, Qt::AlignLeft);
+    cancel_ = button("updatesCancelButton");
+    connect(cancel_, &QPushButton::clicked, this, [this] { model_.cancel(); });
+    statusLayout->addWidget(cancel_, 0, Qt::AlignLeft);
+    stack->addWidget(statusGroup_);
+
+    installMissingGroup_ = new QWidget;
+    installMissingGroup_->setObjectName(QStringLiteral("installMissingGroup"));
+    auto* missing = new QVBoxLayout(installMissingGroup_);
+    missing->setContentsMargins(0, 0, 0, 0);
+    missing->setSpacing(boxSpacing);
+    installMissing_ = button("installMissingButton");
+    ManagerActionButtonStyle::setProminent(*installMissing_);
+    connect(installMissing_, &QPushButton::clicked, this, [this] { model_.installMissing(); });
+    missing->addWidget(installMissing_, 0, Qt::AlignLeft);
+    installMissingCaption_ = ManagerTextLabel::make("installMissingCaption", ManagerTheme::font(TextStyle::caption),
+                                                    ManagerTheme::secondaryText());
+    installMissingCaption_->setWordWrap(true);
+    missing->addWidget(installMissingCaption_);
+    stack->addWidget(installMissingGroup_);
+
+    auto* rows = new QWidget;
+    rows->setObjectName(QStringLiteral("releaseRows"));
+    rowsLayout_ = new QVBoxLayout(rows);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(spacing);
+    stack->addWidget(rows);
+
+    library_ = link("openLibraryLink", callout);
+    stack->addWidget(library_, 0, Qt::AlignLeft);
+    stack->addStretch(1);
+
+    connect(&model_, &ManagerUpdatesModel::checkingManagerChanged, this, &ManagerUpdatesView::showState);
+    connect(&model_, &ManagerUpdatesModel::managerStatusChanged, this, &ManagerUpdatesView::showManager);
+    connect(&model_, &ManagerUpdatesModel::managerDownloadChanged, this, &ManagerUpdatesView::showManager);
+    connect(&model_, &ManagerUpdatesModel::rowsChanged, this, &ManagerUpdatesView::showRows);
+    connect(&model_, &ManagerUpdatesModel::busyChanged, this, &ManagerUpdatesView::showState);
+    connect(&model_, &ManagerUpdatesModel::freshChanged, this, &ManagerUpdatesView::showState);
+    connect(&model_, &ManagerUpdatesModel::readyPackageChanged, this, &ManagerUpdatesView::showState);
+    connect(&model_, &ManagerUpdatesModel::readyReleaseChanged, this, &ManagerUpdatesView::showState);
+    connect(&model_, &ManagerUpdatesModel::selectedReleaseIDChanged, this, &ManagerUpdatesView::showState);
+    connect(&model_, &ManagerUpdatesModel::statusChanged, this, &ManagerUpdatesView::showStatus);
+    connect(&model_, &ManagerUpdatesModel::progressChanged, this, &ManagerUpdatesView::showProgress);
+    connect(&language_, &ManagerLanguageModel::languageChanged, this, &ManagerUpdatesView::retranslate);
+    showRows();
+    retranslate();
+}
+
+bool ManagerUpdatesView::organizeInstalled() const { return organizeSheet_ && organizeSheet_->isVisible(); }
+
+bool ManagerUpdatesView::restoreBackup() const { return restoreSheet_ && restoreSheet_->isVisible(); }
+
+void ManagerUpdatesView::openSheet(QPointer<QDialog>& sheet, const std::function<QDialog*(QWidget*)>& make) {
+    if (sheet || !make) return;
+    sheet = make(this);
+    if (!sheet) return;
+    sheet->setWindowModality(Qt::WindowModal);
+    // Closing a sheet forgets it; the next request makes a new one.
+    connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
+    sheet->open();
+}
+
+void ManagerUpdatesView::showManager() {
+    const auto& status = model_.managerStatus();
+    managerBox_->setVisible(status.has_value());
+    pluginsHeading_->setVisible(status.has_value());
+    if (status) managerStatus_->setText(language_.text(QString::fromStdString(*status)));
+    const auto& download = model_.managerDownload();
+    managerDownload_->setVisible(download.has_value());
+    managerDownload_->setUrl(download ? QUrl(QString::fromStdString(*download)) : QUrl());
+}
+
+void ManagerUpdatesView::showRows() {
+    for (ManagerReleaseRow* row : rows_) delete row;
+    rows_.clear();
+    for (const ManagerUpdateRow& row : model_.rows()) {
+        auto* widget = new ManagerReleaseRow(row, model_, language_);
+        rowsLayout_->addWidget(widget);
+        rows_.push_back(widget);
+    }
+    showState();
+}
+
+void ManagerUpdatesView::showState() {
+    const bool busy = model_.busy();
+    const bool fresh = model_.fresh();
+    organize_->setEnabled(!busy);
+    restore_->setEnabled(!busy);
+    search_->setEnabled(!busy && !model_.checkingManager());
+
+    bool inRow = false;
+    for (ManagerReleaseRow* row : rows_) {
+        row->showState();
+        inRow = inRow || row->holdsStatus();
+    }
+    statusGroup_->setVisible(!inRow);
+    busyIndicator_->setVisible(!inRow && busy);
+    cancel_->setVisible(!inRow && busy);
+
+    installMissingGroup_->setVisible(model_.nextMissing().has_value() && !model_.readyPackage().has_value());
+    installMissing_->setEnabled(!busy && fresh);
+    showStatus();
+}
+
+void ManagerUpdatesView::showStatus() {
+    const QString status = language_.text(QString::fromStdString(model_.status()));
+    status_->setText(status);
+    for (ManagerReleaseRow* row : rows_) row->showStatus();
+}
+
+void ManagerUpdatesView::showProgress() {
+    for (ManagerReleaseRow* row : rows_) {
+        if (row->holdsStatus()) row->showProgress();
+    }
+}
+
+void ManagerUpdatesView::retranslate() {
+    title_->setText(language_.text("Instalar e atualizar"));
+    organize_->setText(language_.text("Organizar plugins instalados…"));
+    restore_->setText(language_.text("Restaurar backup…"));
+    search_->setText(language_.text("Buscar atualizações"));
+    caption_->setText(language_.text("A instalação só começa quando você a confirma no macOS."));
+    managerHeading_->setText(language_.text("Plugins Manager"));
+    managerDownload_->setText(language_.text("Baixar instalador do Manager ↗"));
+    pluginsHeading_->setText(language_.text("Plugins"));
+    cancel_->setText(language_.text("Cancelar"));
+    installMissing_->setText(language_.text("Instalar plugins que faltam"));
+    installMissingCaption_->setText(language_.text(
+        "Começa pelo pacote que instala mais plugins. Confirme cada pacote no Instalador do macOS e volte para conferir."));
+    library_->setText(language_.text("Abrir minha biblioteca ↗"));
+    library_->setUrl(QUrl(QString::fromStdString(language_.libraryHome())));
+    for (ManagerReleaseRow* row : rows_) row->retranslate();
+    showManager();
+    showState();
+}
