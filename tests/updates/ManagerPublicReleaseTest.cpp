@@ -11,6 +11,7 @@
 #include "platform/Cancelled.h"
 #include "platform/JSONDecoding.h"
 #include "support/TestHttpsServer.h"
+#include "support/qt/UpdatesModelHarness.h"
 #include "updates/ManagerReleaseCheck.h"
 #include "updates/PluginUpdateError.h"
 
@@ -29,14 +30,7 @@ std::string packageURL(const std::string& version, const std::string& build) {
 }
 
 nlohmann::json document(const std::string& version = "1.2.0", const std::string& build = "45") {
-    return {{"schemaVersion", 1},
-            {"product", "Orvanta Plugins Manager"},
-            {"platform", "macOS"},
-            {"version", version},
-            {"build", build},
-            {"minimumOSVersion", "13.0"},
-            {"supportedArchitectures", {"arm64", "x86_64"}},
-            {"url", packageURL(version, build)}};
+    return test_support::publishedManagerRelease(version, build);
 }
 
 ManagerPublicRelease release(const nlohmann::json& json) {

@@ -20,18 +20,6 @@ using test_support::UpdatesModelHarness;
 constexpr char feedPath[] = "/plugins/downloads/manager-release.json";
 const std::string package = "https://www.orvanta.example/plugins/downloads/Orvanta-Plugins-Manager-1.3.0-build50.pkg";
 
-nlohmann::json published(const std::string& version, const std::string& build) {
-    return {{"schemaVersion", 1},
-            {"product", "Orvanta Plugins Manager"},
-            {"platform", "macOS"},
-            {"version", version},
-            {"build", build},
-            {"minimumOSVersion", "13.0"},
-            {"supportedArchitectures", {"arm64", "x86_64"}},
-            {"url", "https://www.orvanta.example/plugins/downloads/Orvanta-Plugins-Manager-" + version + "-build" +
-                        build + ".pkg"}};
-}
-
 class UpdatesModelManagerCheck : public ::testing::Test {
 protected:
     UpdatesModelHarness harness;
@@ -48,7 +36,7 @@ protected:
 };
 
 TEST_F(UpdatesModelManagerCheck, ReportsANewerManagerWithItsPackageAddress) {
-    publish(200, published("1.3.0", "50").dump());
+    publish(200, test_support::publishedManagerRelease("1.3.0", "50").dump());
     ManagerUpdatesModel model(environment());
     model.checkManager();
     EXPECT_TRUE(model.checkingManager());
@@ -64,7 +52,7 @@ TEST_F(UpdatesModelManagerCheck, ReportsANewerManagerWithItsPackageAddress) {
 }
 
 TEST_F(UpdatesModelManagerCheck, ANewCheckClearsTheLinkAndAFailureLeavesNone) {
-    publish(200, published("1.3.0", "50").dump());
+    publish(200, test_support::publishedManagerRelease("1.3.0", "50").dump());
     ManagerUpdatesModel model(environment());
     model.checkManager();
     ASSERT_TRUE(test_support::waitUntil([&] { return !model.checkingManager(); }));

@@ -1,6 +1,7 @@
 #include "app/views/ManagerActionButtonStyle.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QStyle>
 
 #include "app/views/ManagerTheme.h"
@@ -49,6 +50,12 @@ QString styleSheet() {
                "QPushButton[prominent=\"true\"]:disabled { color: %4; background-color: %5; border-color: %5; }")
                .arg(rgba(windowBackground()), rgba(cyan()), rgba(cyan().darker(120)), rgba(windowBackground(), off),
                     rgba(cyan(), off));
+}
+
+QPushButton* button(const char* objectName) {
+    auto* result = new QPushButton;
+    result->setObjectName(QString::fromLatin1(objectName));
+    return result;
 }
 
 void setDestructive(QAbstractButton& button, bool destructive) { setFlag(button, destructiveProperty, destructive); }

@@ -2,6 +2,7 @@
 #include <QString>
 
 class QAbstractButton;
+class QPushButton;
 
 // The one look of every action button in the window: a semibold 12-pixel
 // label in light grey (the system's red for a destructive action), 12 by 9
@@ -15,6 +16,10 @@ class QAbstractButton;
 namespace ManagerActionButtonStyle {
 
 QString styleSheet();
+
+// A push button named `objectName`; the frame's style sheet gives it this
+// look.
+QPushButton* button(const char* objectName);
 
 // Marks a button as a destructive action (red label), or not.
 void setDestructive(QAbstractButton& button, bool destructive = true);

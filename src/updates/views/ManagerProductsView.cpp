@@ -17,11 +17,6 @@ namespace {
 
 constexpr char noPackage[] = "Sem instalador compatível";
 
-QPushButton* button(const char* objectName) {
-    auto* result = new QPushButton;
-    result->setObjectName(QString::fromLatin1(objectName));
-    return result;
-}
 
 QString rowName(const OwnedProduct::ID& id) {
     return QStringLiteral("productRow.%1.%2").arg(QString::fromStdString(id.product)).arg(id.major);
@@ -42,7 +37,7 @@ ManagerProductsView::ManagerProductsView(ManagerUpdatesModel& updates, ManagerLa
     title_ = ManagerTextLabel::make("productsTitle", titleFont);
     header->addWidget(title_, 0, Qt::AlignVCenter);
     header->addStretch(1);
-    refreshButton_ = button("checkProductsButton");
+    refreshButton_ = ManagerActionButtonStyle::button("checkProductsButton");
     connect(refreshButton_, &QPushButton::clicked, this, [this] { bindings_.refresh(); });
     header->addWidget(refreshButton_, 0, Qt::AlignVCenter);
     stack->addLayout(header);
@@ -65,9 +60,9 @@ ManagerProductsView::ManagerProductsView(ManagerUpdatesModel& updates, ManagerLa
     packageName_ = ManagerTextLabel::make("packageName", ManagerTheme::font(ManagerTheme::TextStyle::headline));
     panel->addWidget(packageName_);
     auto* panelButtons = new QHBoxLayout;
-    openInstaller_ = button("openInstallerButton");
-    checkInstallation_ = button("checkInstallationButton");
-    closePackage_ = button("closePackageButton");
+    openInstaller_ = ManagerActionButtonStyle::button("openInstallerButton");
+    checkInstallation_ = ManagerActionButtonStyle::button("checkInstallationButton");
+    closePackage_ = ManagerActionButtonStyle::button("closePackageButton");
     connect(openInstaller_, &QPushButton::clicked, this, [this] { updates_.install(); });
     connect(checkInstallation_, &QPushButton::clicked, this, [this] { updates_.recheck(); });
     connect(closePackage_, &QPushButton::clicked, this, [this] { updates_.dismissReadyPackage(); });
@@ -77,7 +72,7 @@ ManagerProductsView::ManagerProductsView(ManagerUpdatesModel& updates, ManagerLa
     panel->addLayout(panelButtons);
     stack->addWidget(packagePanel_);
 
-    installButton_ = button("installProductButton");
+    installButton_ = ManagerActionButtonStyle::button("installProductButton");
     ManagerActionButtonStyle::setProminent(*installButton_);
     connect(installButton_, &QPushButton::clicked, this, [this] {
         if (auto product = selection()) bindings_.install(*product);
@@ -96,7 +91,7 @@ ManagerProductsView::ManagerProductsView(ManagerUpdatesModel& updates, ManagerLa
     auto* indicator = new ManagerProgressSpinner(16);
     indicator->setObjectName(QStringLiteral("productsBusyIndicator"));
     busy->addWidget(indicator, 0, Qt::AlignVCenter);
-    cancelButton_ = button("productsCancelButton");
+    cancelButton_ = ManagerActionButtonStyle::button("productsCancelButton");
     connect(cancelButton_, &QPushButton::clicked, this, [this] { updates_.cancel(); });
     busy->addWidget(cancelButton_, 0, Qt::AlignVCenter);
     busy->addStretch(1);

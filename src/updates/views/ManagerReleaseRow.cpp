@@ -1,19 +1,18 @@
 #include "updates/views/ManagerReleaseRow.h"
 
-#include <algorithm>
-
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/ManagerLanguageModel.h"
+#include "app/views/ManagerActionButtonStyle.h"
 #include "app/views/ManagerTextLabel.h"
 #include "app/views/ManagerTheme.h"
 #include "updates/ManagerUpdateRowTexts.h"
 #include "updates/ManagerUpdatesModel.h"
 #include "updates/views/ManagerByteCount.h"
+#include "updates/views/ManagerStatusGroup.h"
 
 namespace {
 
@@ -21,17 +20,11 @@ constexpr int margin = 14;
 constexpr int spacing = 8;
 constexpr int formatWidth = 42;
 constexpr double fillOpacity = 0.04;
-constexpr int progressSteps = 1000;
 
 QString qText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QPushButton* button(const char* objectName) {
-    auto* result = new QPushButton;
-    result->setObjectName(QString::fromLatin1(objectName));
-    return result;
-}
 
 }  // namespace
 
@@ -80,9 +73,9 @@ ManagerReleaseRow::ManagerReleaseRow(ManagerUpdateRow row, ManagerUpdatesModel& 
     package_ = ManagerTextLabel::make("packageLine", caption);
     packageLine->addWidget(package_, 0, Qt::AlignVCenter);
     packageLine->addStretch(1);
-    openInstaller_ = button("openInstallerButton");
-    checkInstallation_ = button("checkInstallationButton");
-    download_ = button("downloadButton");
+    openInstaller_ = ManagerActionButtonStyle::button("openInstallerButton");
+    checkInstallation_ = ManagerActionButtonStyle::button("checkInstallationButton");
+    download_ = ManagerActionButtonStyle::button("downloadButton");
     incompatibility_ = ManagerTextLabel::make("incompatibilityReason", caption, ManagerTheme::orange());
     connect(openInstaller_, &QPushButton::clicked, this, [this] { model_.install(); });
     connect(checkInstallation_, &QPushButton::clicked, this, [this] { model_.recheck(); });
@@ -92,23 +85,8 @@ ManagerReleaseRow::ManagerReleaseRow(ManagerUpdateRow row, ManagerUpdatesModel& 
         packageLine->addWidget(control, 0, Qt::AlignVCenter);
     stack->addLayout(packageLine);
 
-    statusGroup_ = new QWidget;
-    statusGroup_->setObjectName(QStringLiteral("releaseStatusGroup"));
-    auto* statusLayout = new QVBoxLayout(statusGroup_);
-    statusLayout->setContentsMargins(0, 0, 0, 0);
-    statusLayout->setSpacing(spacing);
-    status_ = ManagerTextLabel::make("releaseStatus", callout);
-    status_->setWordWrap(true);
-    statusLayout->addWidget(status_);
-    progress_ = new QProgressBar;
-    progress_->setObjectName(QStringLiteral("releaseProgress"));
-    progress_->setRange(0, progressSteps);
-    progress_->setTextVisible(false);
-    progress_->setFixedHeight(6);
-    statusLayout->addWidget(progress_);
-    cancel_ = button("releaseCancelButton");
-    connect(cancel_, &QPushButton::clicked, this, [this] { model_.cancel(); });
-    statusLayout->addWidget(cancel_, 0, Qt::AlignLeft);
+    statusGroup_ = new ManagerStatusGroup(QStringLiteral("release"), ManagerStatusGroup::Progress::fraction);
+    connect(statusGroup_, &ManagerStatusGroup::cancelRequested, this, [this] { model_.cancel(); });
     stack->addWidget(statusGroup_);
 
     retranslate();
@@ -138,8 +116,7 @@ void ManagerReleaseRow::showState() {
 
     const bool holds = holdsStatus();
     statusGroup_->setVisible(holds);
-    progress_->setVisible(holds && busy);
-    cancel_->setVisible(holds && busy);
+    statusGroup_->setBusy(busy);
     if (holds) {
         showStatus();
         showProgress();
@@ -147,11 +124,11 @@ void ManagerReleaseRow::showState() {
 }
 
 void ManagerReleaseRow::showStatus() {
-    if (holdsStatus()) status_->setText(language_.text(QString::fromStdString(model_.status())));
+    if (holdsStatus()) statusGroup_->setStatus(language_.text(QString::fromStdString(model_.status())));
 }
 
 void ManagerReleaseRow::showProgress() {
-    progress_->setValue(static_cast<int>(std::clamp(model_.progress(), 0.0, 1.0) * progressSteps));
+    statusGroup_->setFraction(model_.progress());
 }
 
 void ManagerReleaseRow::retranslate() {
@@ -170,6 +147,6 @@ void ManagerReleaseRow::retranslate() {
     checkInstallation_->setText(language_.text("Conferir instalação"));
     download_->setText(language_.text("Baixar e abrir instalador"));
     incompatibility_->setText(language_.text(QString::fromStdString(model_.incompatibility(row_.release))));
-    cancel_->setText(language_.text("Cancelar"));
+    statusGroup_->setCancelText(language_.text("Cancelar"));
     showState();
 }

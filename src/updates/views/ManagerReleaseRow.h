@@ -6,7 +6,7 @@
 class ManagerLanguageModel;
 class ManagerUpdatesModel;
 class QLabel;
-class QProgressBar;
+class ManagerStatusGroup;
 class QPushButton;
 
 // One release of the updates screen: its name and action, one line per
@@ -50,8 +50,5 @@ private:
     QPushButton* checkInstallation_ = nullptr;
     QPushButton* download_ = nullptr;
     QLabel* incompatibility_ = nullptr;
-    QWidget* statusGroup_ = nullptr;
-    QLabel* status_ = nullptr;
-    QProgressBar* progress_ = nullptr;
-    QPushButton* cancel_ = nullptr;
+    ManagerStatusGroup* statusGroup_ = nullptr;
 };

@@ -11,11 +11,11 @@
 #include "app/views/ManagerActionButtonStyle.h"
 #include "app/views/ManagerLink.h"
 #include "app/views/ManagerPanel.h"
-#include "app/views/ManagerProgressSpinner.h"
 #include "app/views/ManagerTextLabel.h"
 #include "app/views/ManagerTheme.h"
 #include "updates/ManagerUpdatesModel.h"
 #include "updates/views/ManagerReleaseRow.h"
+#include "updates/views/ManagerStatusGroup.h"
 
 namespace {
 
@@ -25,11 +25,6 @@ constexpr int boxMargin = 14;
 constexpr int boxSpacing = 6;
 constexpr double boxOpacity = 0.04;
 
-QPushButton* button(const char* objectName) {
-    auto* result = new QPushButton;
-    result->setObjectName(QString::fromLatin1(objectName));
-    return result;
-}
 
 ManagerLink* link(const char* objectName, const QFont& font) {
     auto* result = new ManagerLink;
@@ -59,9 +54,9 @@ ManagerUpdatesView::ManagerUpdatesView(ManagerUpdatesModel& model, ManagerLangua
     title_ = ManagerTextLabel::make("updatesTitle", titleFont);
     header->addWidget(title_, 0, Qt::AlignVCenter);
     header->addStretch(1);
-    organize_ = button("organizeInstalledButton");
-    restore_ = button("restoreBackupButton");
-    search_ = button("checkUpdatesButton");
+    organize_ = ManagerActionButtonStyle::button("organizeInstalledButton");
+    restore_ = ManagerActionButtonStyle::button("restoreBackupButton");
+    search_ = ManagerActionButtonStyle::button("checkUpdatesButton");
     connect(organize_, &QPushButton::clicked, this, [this] { openSheet(organizeSheet_, sheets_.organize); });
     connect(restore_, &QPushButton::clicked, this, [this] { openSheet(restoreSheet_, sheets_.restore); });
     connect(search_, &QPushButton::clicked, this, [this] {
@@ -90,20 +85,8 @@ ManagerUpdatesView::ManagerUpdatesView(ManagerUpdatesModel& model, ManagerLangua
     pluginsHeading_ = ManagerTextLabel::make("pluginsHeading", headline);
     stack->addWidget(pluginsHeading_);
 
-    statusGroup_ = new QWidget;
-    statusGroup_->setObjectName(QStringLiteral("updatesStatusGroup"));
-    auto* statusLayout = new QVBoxLayout(statusGroup_);
-    statusLayout->setContentsMargins(0, 0, 0, 0);
-    statusLayout->setSpacing(spacing);
-    status_ = ManagerTextLabel::make("updatesStatus", callout);
-    status_->setWordWrap(true);
-    statusLayout->addWidget(status_);
-    busyIndicator_ = new ManagerProgressSpinner(16);
-    busyIndicator_->setObjectName(QStringLiteral("updatesBusyIndicator"));
-    statusLayout->addWidget(busyIndicator_, 0, Qt::AlignLeft);
-    cancel_ = button("updatesCancelButton");
-    connect(cancel_, &QPushButton::clicked, this, [this] { model_.cancel(); });
-    statusLayout->addWidget(cancel_, 0, Qt::AlignLeft);
+    statusGroup_ = new ManagerStatusGroup(QStringLiteral("updates"), ManagerStatusGroup::Progress::indeterminate);
+    connect(statusGroup_, &ManagerStatusGroup::cancelRequested, this, [this] { model_.cancel(); });
     stack->addWidget(statusGroup_);
 
     installMissingGroup_ = new QWidget;
@@ -111,7 +94,7 @@ ManagerUpdatesView::ManagerUpdatesView(ManagerUpdatesModel& model, ManagerLangua
     auto* missing = new QVBoxLayout(installMissingGroup_);
     missing->setContentsMargins(0, 0, 0, 0);
     missing->setSpacing(boxSpacing);
-    installMissing_ = button("installMissingButton");
+    installMissing_ = ManagerActionButtonStyle::button("installMissingButton");
     ManagerActionButtonStyle::setProminent(*installMissing_);
     connect(installMissing_, &QPushButton::clicked, this, [this] { model_.installMissing(); });
     missing->addWidget(installMissing_, 0, Qt::AlignLeft);
@@ -196,8 +179,7 @@ void ManagerUpdatesView::showState() {
         inRow = inRow || row->holdsStatus();
     }
     statusGroup_->setVisible(!inRow);
-    busyIndicator_->setVisible(!inRow && busy);
-    cancel_->setVisible(!inRow && busy);
+    statusGroup_->setBusy(busy);
 
     installMissingGroup_->setVisible(model_.nextMissing().has_value() && !model_.readyPackage().has_value());
     installMissing_->setEnabled(!busy && fresh);
@@ -206,7 +188,7 @@ void ManagerUpdatesView::showState() {
 
 void ManagerUpdatesView::showStatus() {
     const QString status = language_.text(QString::fromStdString(model_.status()));
-    status_->setText(status);
+    statusGroup_->setStatus(status);
     for (ManagerReleaseRow* row : rows_) row->showStatus();
 }
 
@@ -225,7 +207,7 @@ void ManagerUpdatesView::retranslate() {
     managerHeading_->setText(language_.text("Plugins Manager"));
     managerDownload_->setText(language_.text("Baixar instalador do Manager ↗"));
     pluginsHeading_->setText(language_.text("Plugins"));
-    cancel_->setText(language_.text("Cancelar"));
+    statusGroup_->setCancelText(language_.text("Cancelar"));
     installMissing_->setText(language_.text("Instalar plugins que faltam"));
     installMissingCaption_->setText(language_.text(
         "Começa pelo pacote que instala mais plugins. Confirme cada pacote no Instalador do macOS e volte para conferir."));

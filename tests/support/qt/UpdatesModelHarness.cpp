@@ -53,6 +53,18 @@ nlohmann::json layOutBundle(const TempRoot& root, nlohmann::json target, const s
     return target;
 }
 
+nlohmann::json publishedManagerRelease(const std::string& version, const std::string& build) {
+    return {{"schemaVersion", 1},
+            {"product", "Orvanta Plugins Manager"},
+            {"platform", "macOS"},
+            {"version", version},
+            {"build", build},
+            {"minimumOSVersion", "13.0"},
+            {"supportedArchitectures", {"arm64", "x86_64"}},
+            {"url", "https://www.orvanta.example/plugins/downloads/Orvanta-Plugins-Manager-" + version + "-build" +
+                        build + ".pkg"}};
+}
+
 std::string TestPackage::sha256() const {
     return platform::sha256Hex(std::string_view(bytes));
 }

@@ -54,6 +54,10 @@ private:
 nlohmann::json layOutBundle(const TempRoot& root, nlohmann::json target, const std::string& version,
                             const std::string& build, const std::string& code = "machine code");
 
+// A manager release description as the web site publishes it, valid for
+// this build's web site.
+nlohmann::json publishedManagerRelease(const std::string& version, const std::string& build);
+
 // An installer package that the fake pkgutil and spctl accept (or refuse).
 struct TestPackage {
     std::string bytes;

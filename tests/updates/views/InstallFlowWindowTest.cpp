@@ -328,14 +328,7 @@ TEST_F(InstallFlowWindow, WithoutAServiceConfigurationOnlyTheNoticeShows) {
 }
 
 TEST_F(InstallFlowWindow, WindowPicturesOfBothSectionsInBothLanguages) {
-    nlohmann::json feed = {{"schemaVersion", 1},
-                           {"product", "Orvanta Plugins Manager"},
-                           {"platform", "macOS"},
-                           {"version", "1.1.0"},
-                           {"build", "12"},
-                           {"minimumOSVersion", "13.0"},
-                           {"supportedArchitectures", {"arm64", "x86_64"}},
-                           {"url", "https://www.orvanta.example/plugins/downloads/Orvanta-Plugins-Manager-1.1.0-build12.pkg"}};
+    const nlohmann::json feed = test_support::publishedManagerRelease("1.1.0", "12");
     harness.server.reply("GET", "/plugins/downloads/manager-release.json",
                          ScriptedReply(200, {{"Content-Type", "application/json"}}, feed.dump()));
     for (const std::string& language : test_support::languages) {

@@ -33,18 +33,6 @@ using test_support::UpdatesModelHarness;
 
 constexpr char feedPath[] = "/plugins/downloads/manager-release.json";
 
-nlohmann::json published(const std::string& version, const std::string& build) {
-    return {{"schemaVersion", 1},
-            {"product", "Orvanta Plugins Manager"},
-            {"platform", "macOS"},
-            {"version", version},
-            {"build", build},
-            {"minimumOSVersion", "13.0"},
-            {"supportedArchitectures", {"arm64", "x86_64"}},
-            {"url", "https://www.orvanta.example/plugins/downloads/Orvanta-Plugins-Manager-" + version + "-build" +
-                        build + ".pkg"}};
-}
-
 // An updates screen over a real installers model whose service, web site
 // and disk are the harness's.
 struct UpdatesScreen {
@@ -135,7 +123,7 @@ TEST(UpdatesScreenTest, TheManagerBoxAppearsOnceTheCheckAnswered) {
 
     // The current version: the box without a link.
     t.harness.server.reply("GET", feedPath,
-                           ScriptedReply(200, {{"Content-Type", "application/json"}}, published("1.2.0", "40").dump()));
+                           ScriptedReply(200, {{"Content-Type", "application/json"}}, test_support::publishedManagerRelease("1.2.0", "40").dump()));
     ASSERT_TRUE(test_support::click(*view, "checkUpdatesButton"));
     EXPECT_EQ(t.refreshes, 1);
     ASSERT_TRUE(test_support::waitUntil([&] { return !t.model->checkingManager(); }));
@@ -148,7 +136,7 @@ TEST(UpdatesScreenTest, TheManagerBoxAppearsOnceTheCheckAnswered) {
 
     // A newer one: the link to its package.
     t.harness.server.reply("GET", feedPath,
-                           ScriptedReply(200, {{"Content-Type", "application/json"}}, published("1.3.0", "50").dump()));
+                           ScriptedReply(200, {{"Content-Type", "application/json"}}, test_support::publishedManagerRelease("1.3.0", "50").dump()));
     ASSERT_TRUE(test_support::click(*view, "checkUpdatesButton"));
     ASSERT_TRUE(test_support::waitUntil([&] { return !t.model->checkingManager(); }));
     test_support::processEvents();
