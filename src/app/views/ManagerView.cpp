@@ -21,6 +21,8 @@
 #include "catalog/ManagerOnlineCatalogModel.h"
 #include "organizer/ManagerOrganizerModel.h"
 #include "organizer/views/ManagerInstallationControls.h"
+#include "organizer/views/ManagerOrganizeInstalledView.h"
+#include "organizer/views/ManagerRestoreOrganizerBackupView.h"
 #include "updates/ManagerInstallFlow.h"
 #include "updates/ManagerUpdatesModel.h"
 #include "updates/views/ManagerProductsView.h"
@@ -202,7 +204,14 @@ ManagerCatalogPage* ManagerView::makeCatalogPage(const ManagerViewSetup& setup) 
 }
 
 ManagerUpdatesView* ManagerView::makeUpdatesPage() {
-    auto* view = new ManagerUpdatesView(*updates_, *language_, [this] { refreshInstallers([] {}); }, {});
+    ManagerUpdatesView::Sheets sheets;
+    sheets.organize = [this](QWidget* parent) -> QDialog* {
+        return ManagerOrganizeInstalledView::present(*organizer_, *language_, parent);
+    };
+    sheets.restore = [this](QWidget* parent) -> QDialog* {
+        return ManagerRestoreOrganizerBackupView::present(*organizer_, *language_, parent);
+    };
+    auto* view = new ManagerUpdatesView(*updates_, *language_, [this] { refreshInstallers([] {}); }, sheets);
     view->setObjectName(QStringLiteral("updatesPage"));
     return view;
 }

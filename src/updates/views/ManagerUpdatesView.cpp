@@ -135,14 +135,9 @@ bool ManagerUpdatesView::organizeInstalled() const { return organizeSheet_ && or
 
 bool ManagerUpdatesView::restoreBackup() const { return restoreSheet_ && restoreSheet_->isVisible(); }
 
-void ManagerUpdatesView::openSheet(QPointer<QDialog>& sheet, const std::function<QDialog*(QWidget*)>& make) {
-    if (sheet || !make) return;
-    sheet = make(this);
-    if (!sheet) return;
-    sheet->setWindowModality(Qt::WindowModal);
-    // Closing a sheet forgets it; the next request makes a new one.
-    connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
-    sheet->open();
+void ManagerUpdatesView::openSheet(QPointer<QDialog>& sheet, const std::function<QDialog*(QWidget*)>& open) {
+    if ((sheet && sheet->isVisible()) || !open) return;
+    sheet = open(this);
 }
 
 void ManagerUpdatesView::showManager() {

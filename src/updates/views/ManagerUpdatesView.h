@@ -28,8 +28,9 @@ class QVBoxLayout;
 class ManagerUpdatesView : public QWidget {
     Q_OBJECT
 public:
-    // The organize and restore sheets, made when the user asks for one; the
-    // screen opens it window-modal and forgets it when it closes.
+    // The organize and restore sheets: each opens its sheet over the given
+    // widget's window and returns it; the sheet deletes itself when it
+    // closes. The screen opens one of each at a time.
     struct Sheets {
         std::function<QDialog*(QWidget* parent)> organize;
         std::function<QDialog*(QWidget* parent)> restore;
@@ -56,8 +57,8 @@ private:
     void showProgress();
     void retranslate();
 
-    // Opens the sheet that `make` makes, unless `sheet` is already open.
-    void openSheet(QPointer<QDialog>& sheet, const std::function<QDialog*(QWidget*)>& make);
+    // Opens a sheet with `open`, unless `sheet` is still open.
+    void openSheet(QPointer<QDialog>& sheet, const std::function<QDialog*(QWidget*)>& open);
 
     ManagerUpdatesModel& model_;
     ManagerLanguageModel& language_;

@@ -16,6 +16,10 @@
 #include "app/views/ManagerTheme.h"
 #include "app/views/ManagerView.h"
 #include "catalog/ManagerOnlineCatalogModel.h"
+#include "organizer/ManagerOrganizerModel.h"
+#include "organizer/views/ManagerOrganizeInstalledView.h"
+#include "organizer/views/ManagerRestoreOrganizerBackupView.h"
+#include "support/FixedRunningApplications.h"
 #include "support/CatalogSamples.h"
 #include "support/CatalogTokenSigner.h"
 #include "support/InMemoryKeychainAdapter.h"
@@ -29,6 +33,7 @@
 #include "updates/ManagerUpdateStatus.h"
 #include "updates/ManagerUpdatesModel.h"
 #include "updates/views/ManagerProductsView.h"
+#include "updates/views/ManagerUpdatesView.h"
 
 namespace {
 
@@ -120,6 +125,14 @@ public:
                 return ManagerReleaseCheck::run({"1.0.0", "1", "14.0.0", "x86_64"}, stop, hooks);
             };
             return std::make_unique<ManagerUpdatesModel>(environment);
+        };
+        s.makeOrganizer = [] {
+            // An organizer that finds nothing and is not allowed to act.
+            ManagerOrganizerModel::Environment environment;
+            environment.applications = std::make_shared<test_support::FixedRunningApplications>(std::vector<platform::RunningApplication>{});
+            environment.preview = [] { return OrganizationPlan{}; };
+            environment.facts = [](ManagerPrivilegedScreen) { return ManagerPrivilegedFacts{}; };
+            return std::make_unique<ManagerOrganizerModel>(std::move(environment));
         };
         s.loadConfiguration = [this] { return configuration; };
         s.bundle = platform::Bundle(root.makeFolder("/Plain.app"));
@@ -325,6 +338,30 @@ TEST_F(InstallFlowWindow, WithoutAServiceConfigurationOnlyTheNoticeShows) {
     EXPECT_TRUE(harness.server.requests().empty());
     EXPECT_EQ(view->confirmationAlert(), nullptr);
     EXPECT_FALSE(updates().busy());
+}
+
+TEST_F(InstallFlowWindow, TheUpdatesHeaderOpensTheOrganizerSheetsOverTheWindow) {
+    harness.serveList(payload());
+    open();
+    ASSERT_TRUE(idle());
+    view->setSection(ManagerSection::updates);
+    ASSERT_TRUE(test_support::click(*view, "organizeInstalledButton"));
+    auto* organize = window->findChild<ManagerOrganizeInstalledView*>();
+    ASSERT_NE(organize, nullptr);
+    EXPECT_TRUE(organize->isVisible());
+    EXPECT_EQ(organize->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(view->updatesView().organizeInstalled());
+    ASSERT_TRUE(waitUntil([organize] { return organize->dismissable(); }));
+    organize->reject();
+    ASSERT_TRUE(waitUntil([this] { return !view->updatesView().organizeInstalled(); }));
+
+    ASSERT_TRUE(test_support::click(*view, "restoreBackupButton"));
+    auto* restore = window->findChild<ManagerRestoreOrganizerBackupView*>();
+    ASSERT_NE(restore, nullptr);
+    EXPECT_TRUE(restore->isVisible());
+    EXPECT_TRUE(view->updatesView().restoreBackup());
+    restore->reject();
+    ASSERT_TRUE(waitUntil([this] { return !view->updatesView().restoreBackup(); }));
 }
 
 TEST_F(InstallFlowWindow, WindowPicturesOfBothSectionsInBothLanguages) {

@@ -57,6 +57,9 @@ struct UpdatesScreen {
             ++sheetsMade;
             auto* dialog = new QDialog(parent);
             dialog->setObjectName(QStringLiteral("testSheet"));
+            dialog->setWindowModality(Qt::WindowModal);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->open();
             return dialog;
         };
         auto view = std::make_unique<ManagerUpdatesView>(
@@ -188,13 +191,14 @@ TEST(UpdatesScreenTest, HeaderButtonsWaitForTheModel) {
     EXPECT_EQ(text(*view, "updatesStatus"), QString::fromStdString(t.model->status()));
     EXPECT_FALSE(shown(*view, "updatesCancelButton"));
 
-    // The sheets open window-modal, one at a time, and are forgotten when closed.
+    // One sheet of each at a time; a closed one is forgotten.
     EXPECT_FALSE(view->organizeInstalled());
     ASSERT_TRUE(test_support::click(*view, "organizeInstalledButton"));
     EXPECT_TRUE(view->organizeInstalled());
+    ASSERT_TRUE(test_support::click(*view, "organizeInstalledButton"));
+    EXPECT_EQ(t.sheetsMade, 1);
     auto* sheet = child<QDialog>(*view, "testSheet");
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     sheet->reject();
     test_support::processEvents();
     EXPECT_FALSE(view->organizeInstalled());
