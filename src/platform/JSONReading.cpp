@@ -74,10 +74,12 @@ Document parse(std::string_view text) {
 
 const Value* find(const Value& object, std::string_view key) {
     if (!object.IsObject()) refuse("expected an object holding \"" + std::string(key) + "\"");
-    const Value* found = nullptr;
-    for (const auto& entry : object.GetObject())
-        if (std::string_view(entry.name.GetString(), entry.name.GetStringLength()) == key) found = &entry.value;
-    return found;
+    // From the end: the last of a repeated key counts.
+    for (auto entry = object.MemberEnd(); entry != object.MemberBegin();) {
+        --entry;
+        if (std::string_view(entry->name.GetString(), entry->name.GetStringLength()) == key) return &entry->value;
+    }
+    return nullptr;
 }
 
 const Value& member(const Value& object, std::string_view key) {

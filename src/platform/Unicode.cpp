@@ -152,15 +152,28 @@ bool engineFullMatch(std::string_view pattern, std::string_view text) {
 
 std::optional<std::size_t> characterCount(std::string_view text) {
     if (!validUTF8(text)) return std::nullopt;
-    // In ASCII text every character stands alone except a carriage return
-    // followed by a line feed, which is one character: no ASCII character
-    // extends, joins or prepends to another.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        std::size_t pairs = 0;
-        for (std::size_t at = 1; at < text.size(); ++at)
-            if (text[at - 1] == '\r' && text[at] == '\n') ++pairs;
-        return text.size() - pairs;
+    // Below U+0300, where combining marks begin, no character extends, joins
+    // or prepends to another: each stands alone except a carriage return
+    // followed by a line feed, which is one character. Such text (ASCII and
+    // the accented Latin letters) is counted without the break iterator.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    std::size_t count = 0;
+    bool simple = true;
+    UChar32 previous = -1;
+    for (int32_t offset = 0; offset < length && simple;) {
+        UChar32 c;
+        U8_NEXT(bytes, offset, length, c);
+        simple = c < 0x300;
+        if (!(previous == '\r' && c == '\n')) ++count;
+        previous = c;
     }
+    if (simple) return count;
+    return engineCharacterCount(text);
+}
+
+std::optional<std::size_t> engineCharacterCount(std::string_view text) {
+    if (!validUTF8(text)) return std::nullopt;
     // Building a break iterator loads its rules; each thread keeps one, with
     // the text it refers to.
     struct Breaks {

@@ -36,6 +36,9 @@ bool validUTF8(std::string_view text);
 // nothing when the text is not valid UTF-8.
 std::optional<std::size_t> characterCount(std::string_view text);
 
+// characterCount always through ICU's break iterator (tests compare the two).
+std::optional<std::size_t> engineCharacterCount(std::string_view text);
+
 // The first `count` user-perceived characters of the text (the whole text
 // when it is shorter), so a cut never splits a character or its accents.
 // Ill-formed UTF-8 sequences become U+FFFD first: outside text (a tool's

@@ -1,7 +1,6 @@
 #include "service/ManagerBase64URL.h"
 
 #include <array>
-#include <cstring>
 #include <string>
 
 namespace ManagerBase64URL {
@@ -53,8 +52,6 @@ std::vector<std::uint8_t> decodeURL(std::string_view text, std::int64_t maximum)
     // 128 bits so that no `maximum` can overflow it.
     const __int128 bound = (static_cast<__int128>(maximum) * 4 + 2) / 3;
     if (static_cast<__int128>(length) > bound) throw ManagerBase64URLError{};
-    for (char c : text)
-        if (valueOf(c) > 63) throw ManagerBase64URLError{};
     // Padded to whole groups of four, a text with one character over can
     // only end in a group with a single character and three fills, which no
     // byte string encodes to.
@@ -65,25 +62,35 @@ std::vector<std::uint8_t> decodeURL(std::string_view text, std::int64_t maximum)
     std::uint8_t* into = bytes.data();
     const char* from = text.data();
     const std::size_t whole = text.size() - tail;
+    // Any character outside the alphabet has the value 64, which sets a bit
+    // that no valid group has.
+    std::uint32_t outside = 0;
     for (std::size_t at = 0; at < whole; at += 4) {
-        const std::uint32_t group = (valueOf(from[at]) << 18) | (valueOf(from[at + 1]) << 12) |
-                                    (valueOf(from[at + 2]) << 6) | valueOf(from[at + 3]);
+        const std::uint32_t a = valueOf(from[at]), b = valueOf(from[at + 1]), c = valueOf(from[at + 2]),
+                            d = valueOf(from[at + 3]);
+        outside |= a | b | c | d;
+        const std::uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
         *into++ = static_cast<std::uint8_t>(group >> 16);
         *into++ = static_cast<std::uint8_t>(group >> 8);
         *into++ = static_cast<std::uint8_t>(group);
     }
+    std::uint32_t unused = 0;
     if (tail > 0) {
-        std::uint32_t group = (valueOf(from[whole]) << 18) | (valueOf(from[whole + 1]) << 12);
-        if (tail == 3) group |= valueOf(from[whole + 2]) << 6;
+        const std::uint32_t a = valueOf(from[whole]), b = valueOf(from[whole + 1]);
+        const std::uint32_t c = tail == 3 ? valueOf(from[whole + 2]) : 0;
+        outside |= a | b | c;
+        const std::uint32_t group = (a << 18) | (b << 12) | (c << 6);
         *into++ = static_cast<std::uint8_t>(group >> 16);
         if (tail == 3) *into++ = static_cast<std::uint8_t>(group >> 8);
+        // The low bits of the last character that carry no byte.
+        unused = tail == 2 ? (b & 0x0f) : (c & 0x03);
     }
+    if (outside > 63) throw ManagerBase64URLError{};
     if (static_cast<std::int64_t>(bytes.size()) > maximum) throw ManagerBase64URLError{};
-    // One accepted text per byte string: unused low bits of the last
-    // character must be zero, which the re-encoding shows.
-    const std::string again = encodeURL(bytes);
-    if (again.size() != text.size() || std::memcmp(again.data(), text.data(), text.size()) != 0)
-        throw ManagerBase64URLError{};
+    // One accepted text per byte string. Whole groups of four always encode
+    // back to themselves, so the re-encoding equals the text exactly when the
+    // last character's bits that carry no byte are zero.
+    if (unused != 0) throw ManagerBase64URLError{};
     return bytes;
 }
 

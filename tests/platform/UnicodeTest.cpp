@@ -186,4 +186,31 @@ TEST(UnicodeCharacters, CountsAsciiAsTheBreakRulesDo) {
     EXPECT_EQ(characterCount("a\xff"), std::nullopt);
 }
 
+// Below the combining marks the count is made without the break iterator:
+// every character before U+0300, alone and before or after every other one
+// of a sample, counts as ICU's rules count it.
+TEST(UnicodeCharacters, CountsTextBelowTheCombiningMarksAsTheBreakRulesDo) {
+    auto utf8 = [](char32_t c) {
+        std::string out;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+        return out;
+    };
+    const char32_t others[] = {U'a', U' ', U'\r', U'\n', 0x01, 0x7F, 0x85, 0xAD, 0xE7, 0x2FF};
+    for (char32_t c = 0; c < 0x300; ++c) {
+        for (char32_t other : others) {
+            for (const std::string& text : {utf8(c), utf8(c) + utf8(other), utf8(other) + utf8(c)}) {
+                ASSERT_EQ(characterCount(text), platform::Unicode::engineCharacterCount(text))
+                    << static_cast<unsigned>(c) << "/" << static_cast<unsigned>(other);
+            }
+        }
+    }
+    EXPECT_EQ(characterCount("Orvanta A\xc3\xa7\xc3\xa3o"), 12u);
+    EXPECT_EQ(characterCount("Orvanta Ac\xcc\xa7" "a\xcc\x83" "o"), 12u);  // combining marks: through ICU
+}
+
 }  // namespace
