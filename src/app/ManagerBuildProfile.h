@@ -1,13 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <map>
-#include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "platform/Bundle.h"
-#include "service/ManagerServiceConfiguration.h"
+#include "service/ManagerServiceOrigin.h"
 
 // Constants fixed when the application is built.
 namespace ManagerBuildProfile {
@@ -18,9 +15,8 @@ inline constexpr char applicationIdentifier[] = "K7QW2M9XZT.com.orvanta.manager"
 inline constexpr char ownRequirement[] =
     "anchor apple generic and certificate leaf[subject.OU] = \"K7QW2M9XZT\" and identifier \"com.orvanta.manager\"";
 inline constexpr char groupIdentifier[] = "K7QW2M9XZT.ovpP";
-// Our service host lies under a domain reserved for documentation, so a
-// build never contacts a real host by accident.
-inline constexpr char serviceOrigin[] = "https://api.orvanta.example";
+// The service layer's own constant, under the name the application uses.
+inline constexpr auto& serviceOrigin = managerServiceOrigin;
 // The maker's web site, under which product pages and the manager's release
 // description lie.
 inline constexpr char websiteOrigin[] = "https://www.orvanta.example";
@@ -34,16 +30,5 @@ inline constexpr char managerVersion[] = ORVANTA_MANAGER_VERSION;
 const std::string& configurationSHA256();
 // Key identifier -> 65-byte uncompressed P-256 point.
 const std::map<std::string, std::vector<std::uint8_t>>& trustedKeys();
-
-// Loads "ManagerService.json" from the bundle's resources and checks it with
-// configuration(data). A missing resource or one larger than any accepted
-// file gives ManagerClientError(configuration); other read failures pass on
-// as std::system_error.
-ManagerServiceConfiguration configuration(const platform::Bundle& bundle = platform::Bundle::main());
-
-// Checks the exact bytes against this build: size, then SHA-256 against
-// configurationSHA256() before anything is parsed, then the environment the
-// build accepts, then the full parse against trustedKeys().
-ManagerServiceConfiguration configuration(std::span<const std::uint8_t> data);
 
 }  // namespace ManagerBuildProfile

@@ -1,3 +1,5 @@
+#include "app/ManagerBuildProfileConfiguration.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>

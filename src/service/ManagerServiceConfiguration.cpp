@@ -5,12 +5,12 @@
 #include <limits>
 #include <string_view>
 
-#include "app/ManagerBuildProfile.h"
 #include "platform/P256.h"
 #include "platform/Unicode.h"
 #include "service/ManagerBase64URL.h"
 #include "service/ManagerCanonicalJSON.h"
 #include "service/ManagerClientError.h"
+#include "service/ManagerServiceOrigin.h"
 #include "service/ManagerServiceURL.h"
 
 namespace {
@@ -71,7 +71,7 @@ Decoded decode(std::span<const std::uint8_t> data) {
 }
 
 std::string serviceHost() {
-    std::string_view origin = ManagerBuildProfile::serviceOrigin;
+    std::string_view origin = managerServiceOrigin;
     constexpr std::string_view scheme = "https://";
     return std::string(origin.substr(scheme.size()));
 }
@@ -95,7 +95,7 @@ ManagerServiceConfiguration::ManagerServiceConfiguration(std::span<const std::ui
         if (value != 1) refuse();
     }
 
-    if (decoded.baseURL != ManagerBuildProfile::serviceOrigin) refuse();
+    if (decoded.baseURL != managerServiceOrigin) refuse();
     if (url->scheme != "https" || url->host != serviceHost() || url->port) refuse();
 
     // The file must be exactly the canonical form of what it says: no second

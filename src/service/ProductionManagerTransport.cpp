@@ -1,11 +1,11 @@
 #include "service/ProductionManagerTransport.h"
 
-#include "app/ManagerBuildProfile.h"
 #include "service/ManagerClientError.h"
+#include "service/ManagerServiceOrigin.h"
 
 const ManagerServiceConfiguration& ProductionManagerTransport::admitted(
     const ManagerServiceConfiguration& configuration) {
-    if (configuration.environment() != "production" || configuration.baseURL() != ManagerBuildProfile::serviceOrigin)
+    if (configuration.environment() != "production" || configuration.baseURL() != managerServiceOrigin)
         throw ManagerClientError(ManagerClientError::Case::configuration);
     return configuration;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/ManagerBuildProfile.h"
+#include "app/ManagerBuildProfileConfiguration.h"
 #include "platform/Files.h"
 #include "platform/Sha256.h"
 #include "service/ManagerClientError.h"

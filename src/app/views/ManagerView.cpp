@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/ManagerBuildProfile.h"
+#include "app/ManagerBuildProfileConfiguration.h"
 #include "app/ManagerLanguageModel.h"
 #include "app/views/ManagerActionButtonStyle.h"
 #include "app/views/ManagerIcons.h"

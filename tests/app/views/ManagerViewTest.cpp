@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 
 #include "app/ManagerBuildProfile.h"
+#include "app/ManagerBuildProfileConfiguration.h"
 #include "app/ManagerLanguageModel.h"
 #include "app/views/ManagerSectionTab.h"
 #include "app/views/ManagerToolsPopover.h"

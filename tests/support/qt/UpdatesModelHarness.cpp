@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ManagerBuildProfile.h"
+#include "app/ManagerBuildProfileConfiguration.h"
 #include "platform/Bundle.h"
 #include "platform/Sha256.h"
 #include "service/ProductionManagerTransport.h"
