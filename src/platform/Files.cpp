@@ -11,21 +11,18 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/Descriptor.h"
+
 namespace platform {
 namespace {
 
-struct Descriptor {
-    int fd;
-    // O_NONBLOCK: a pipe planted where a file was expected fails at once
-    // instead of stalling the reader; regular files are unaffected.
-    explicit Descriptor(const std::string& path)
-        : fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
-        if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
-    }
-    ~Descriptor() { ::close(fd); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-};
+// O_NONBLOCK: a pipe planted where a file was expected fails at once
+// instead of stalling the reader; regular files are unaffected.
+Descriptor openForReading(const std::string& path) {
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file) throw std::system_error(errno, std::generic_category(), path);
+    return file;
+}
 
 std::size_t readSome(int fd, std::uint8_t* into, std::size_t size, const std::string& path) {
     for (;;) {
@@ -38,11 +35,11 @@ std::size_t readSome(int fd, std::uint8_t* into, std::size_t size, const std::st
 }  // namespace
 
 std::vector<std::uint8_t> readFile(const std::string& path, std::size_t limit) {
-    Descriptor file(path);
+    Descriptor file = openForReading(path);
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint8_t> chunk(fileChunkSize);
     for (;;) {
-        std::size_t got = readSome(file.fd, chunk.data(), chunk.size(), path);
+        std::size_t got = readSome(file.get(), chunk.data(), chunk.size(), path);
         if (got == 0) return bytes;
         if (bytes.size() + got > limit) throw std::length_error(path + ": file too large");
         bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
@@ -50,11 +47,11 @@ std::vector<std::uint8_t> readFile(const std::string& path, std::size_t limit) {
 }
 
 Digest sha256OfFile(const std::string& path) {
-    Descriptor file(path);
+    Descriptor file = openForReading(path);
     Sha256 hash;
     std::vector<std::uint8_t> chunk(fileChunkSize);
     for (;;) {
-        std::size_t got = readSome(file.fd, chunk.data(), chunk.size(), path);
+        std::size_t got = readSome(file.get(), chunk.data(), chunk.size(), path);
         if (got == 0) return hash.finish();
         hash.update(std::span(chunk.data(), got));
     }
@@ -253,6 +250,17 @@ bool existsFollowingLinks(const std::string& path) {
 }
 
 std::string readLink(const std::string& path) { return linkText(AT_FDCWD, path.c_str(), path); }
+
+std::string makePrivateFolder(const std::string& parent, const std::string& name) {
+    std::string folder = parent;
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    folder += name;
+    if (::mkdir(folder.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), folder);
+    // mkdir only ever removes bits through the umask; make the mode exact.
+    Descriptor made(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!made || ::fchmod(made.get(), 0700) != 0) throw std::system_error(errno, std::generic_category(), folder);
+    return folder;
+}
 
 std::string lastComponent(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);

@@ -42,6 +42,12 @@ bool existsFollowingLinks(const std::string& path);
 // std::system_error.
 std::string readLink(const std::string& path);
 
+// Makes the new folder `name` inside `parent`, private to the user: mode
+// 0700 exactly, whatever the umask. Anything already at that name is refused
+// (mkdir never follows or reuses an existing entry). Returns the folder's
+// path. Throws std::system_error.
+std::string makePrivateFolder(const std::string& parent, const std::string& name);
+
 // The last component of a slash-separated path: trailing slashes are
 // ignored, "/" stays "/", and a path without a slash is its own last
 // component. Purely textual.

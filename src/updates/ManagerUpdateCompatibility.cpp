@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/SystemInfo.h"
 #include "platform/Bundle.h"
+#include "platform/JSONText.h"
+#include "platform/SystemInfo.h"
 #include "updates/ManagerBundleVersion.h"
 #include "updates/PluginUpdateInspection.h"
 #include "updates/PluginUpdateVerifier.h"
@@ -14,6 +15,13 @@ ManagerUpdateCompatibility ManagerUpdateCompatibility::running() {
 
 bool ManagerUpdateCompatibility::compatible(const PluginUpdateRelease& release) const {
     return PluginUpdateFiles::compatible(release, managerVersion, architecture, os);
+}
+
+std::vector<std::uint8_t> ManagerUpdateCompatibility::listRequestBody() const {
+    const std::string text = "{\"architecture\":" + platform::jsonQuoted(architecture, false) +
+                             ",\"managerVersion\":" + platform::jsonQuoted(managerVersion, false) +
+                             ",\"os\":" + platform::jsonQuoted(os, false) + "}";
+    return {text.begin(), text.end()};
 }
 
 std::string ManagerUpdateCompatibility::incompatibility(const PluginUpdateRelease& release) const {

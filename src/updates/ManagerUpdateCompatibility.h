@@ -1,6 +1,8 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "updates/PluginUpdateRecords.h"
 
@@ -22,4 +24,9 @@ struct ManagerUpdateCompatibility {
     // Meant for releases that `compatible` refuses: the processor text, the
     // old-manager text when the system is recent enough, else the macOS text.
     std::string incompatibility(const PluginUpdateRelease& release) const;
+
+    // The body of the installer-list request: these facts, as one JSON
+    // object with sorted keys. The service answers with the same signed
+    // manifest whatever it reads here.
+    std::vector<std::uint8_t> listRequestBody() const;
 };

@@ -1,18 +1,13 @@
 #include "updates/ManagerUpdatesModel.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <exception>
-#include <system_error>
 #include <utility>
 
 #include <QDir>
 
-#include <nlohmann/json.hpp>
-
+#include "platform/Files.h"
 #include "platform/Uuid.h"
 #include "service/ManagerHTTPTransport.h"
 #include "service/ManagerServiceConfiguration.h"
@@ -45,34 +40,6 @@ constexpr std::int64_t longestExpiryWait = 3600;
 std::int64_t systemNow() {
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
-
-// The installer list request names the running manager and system; the
-// service answers with the same signed manifest whatever it reads here.
-std::vector<std::uint8_t> listBody(const ManagerUpdateCompatibility& compatibility) {
-    nlohmann::json body = {{"managerVersion", compatibility.managerVersion},
-                           {"architecture", compatibility.architecture},
-                           {"os", compatibility.os}};
-    return bytesOf(body.dump());
-}
-
-std::vector<std::uint8_t> downloadBody(const PluginUpdateRelease& release) {
-    nlohmann::json body = {{"releaseId", release.releaseId}, {"version", release.version}, {"sha256", release.sha256}};
-    return bytesOf(body.dump());
-}
-
-// The window's private package folder: made once, 0700, refusing anything
-// already in the way (mkdir never follows or reuses an existing entry).
-std::string makePackageFolder(const std::string& temporaryFolder) {
-    std::string folder = temporaryFolder;
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    folder += "OrvantaUpdates-" + platform::randomUUID();
-    if (::mkdir(folder.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), folder);
-    // mkdir only ever removes bits through the umask; make the mode exact.
-    if (::chmod(folder.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), folder);
-    return folder;
 }
 
 }  // namespace
@@ -192,7 +159,7 @@ void ManagerUpdatesModel::refresh(const ManagerServiceConfiguration& configurati
         try {
             std::unique_ptr<ManagerHTTPTransport> transport = makeTransport(configuration);
             PluginUpdateVerifier verifier(point);
-            outcome.list = ManagerInstallerList::load(*transport, listBody(compatibility), verifier, now,
+            outcome.list = ManagerInstallerList::load(*transport, compatibility.listRequestBody(), verifier, now,
                                                       compatibility.managerVersion, memory, root, stop);
         } catch (...) {
             outcome.failure = ManagerUpdateStatus::listFailure(std::current_exception());
@@ -235,11 +202,15 @@ void ManagerUpdatesModel::download(const ManagerUpdateRow& row) {
                           tools = environment_.packageTools](std::stop_token stop, const Tasks::Post& post) mutable {
         DownloadOutcome outcome;
         try {
-            if (!directory) outcome.directory = directory = makePackageFolder(temporaryFolder);
+            // The window's private package folder: made once, never reusing
+            // anything already in the way.
+            if (!directory)
+                outcome.directory = directory =
+                    platform::makePrivateFolder(temporaryFolder, "OrvantaUpdates-" + platform::randomUUID());
             auto progress = [post](double fraction) {
                 post([fraction](ManagerUpdatesModel& model) { model.setProgress(fraction); });
             };
-            std::string package = downloader(*directory, release, downloadBody(release), progress, stop);
+            std::string package = downloader(*directory, release, PluginUpdateDownload::requestBody(release), progress, stop);
             post([](ManagerUpdatesModel& model) {
                 model.setStatus(std::string(ManagerUpdateStatus::checkingPackage));
             });

@@ -17,6 +17,7 @@
 #include "platform/Cancelled.h"
 #include "platform/Descriptor.h"
 #include "platform/HashingFileWriter.h"
+#include "platform/JSONText.h"
 #include "platform/Uuid.h"
 #include "updates/PluginUpdateError.h"
 
@@ -52,6 +53,13 @@ std::string PluginUpdateDownload::endpoint() { return std::string(ManagerBuildPr
 
 platform::HttpSessionConfiguration PluginUpdateDownload::sessionConfiguration() {
     return {std::chrono::seconds(60), std::chrono::minutes(30)};
+}
+
+std::vector<std::uint8_t> PluginUpdateDownload::requestBody(const PluginUpdateRelease& release) {
+    const std::string text = "{\"releaseId\":" + platform::jsonQuoted(release.releaseId, false) +
+                             ",\"sha256\":" + platform::jsonQuoted(release.sha256, false) +
+                             ",\"version\":" + platform::jsonQuoted(release.version, false) + "}";
+    return {text.begin(), text.end()};
 }
 
 PluginUpdateDownload::PluginUpdateDownload(std::string directory, PluginUpdateRelease release, Progress progress,

@@ -50,6 +50,9 @@ public:
     static std::string endpoint();
     // Idle limit 60 seconds, whole transfer 30 minutes.
     static platform::HttpSessionConfiguration sessionConfiguration();
+    // The body that asks for `release`'s package: its id, version and
+    // digest, as one JSON object with sorted keys.
+    static std::vector<std::uint8_t> requestBody(const PluginUpdateRelease& release);
 
     // `directory` must exist and be private to the user (the caller makes
     // it). `hooks` are for tests only (trusted CA, loopback routing).
