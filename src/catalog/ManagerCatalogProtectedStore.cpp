@@ -4,7 +4,7 @@
 
 #include "app/ManagerBuildProfile.h"
 #include "platform/JSONDecoding.h"
-#include "platform/JSONWriting.h"
+#include "platform/JSONText.h"
 #include "platform/Sha256.h"
 
 namespace {
@@ -39,7 +39,7 @@ std::string ManagerCatalogProtectedStore::storageNamespace(const std::string& en
 }
 
 std::vector<std::uint8_t> ManagerCatalogProtectedStore::encode(const Record& record) {
-    using platform::JSONWriting::quote;
+    auto quote = [](std::string_view text) { return platform::jsonQuoted(text, false); };
     std::string text = "{\"acceptedAt\":" + std::to_string(record.acceptedAt) +
                        ",\"checkpoint\":{\"environment\":" + quote(record.checkpoint.environment) +
                        ",\"payloadSHA256\":" + quote(record.checkpoint.payloadSHA256) +

@@ -15,6 +15,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/Descriptor.h"
 #include "platform/Files.h"
 
 namespace platform {
@@ -22,15 +23,6 @@ namespace {
 
 constexpr std::size_t chunkSize = 256 * 1024;
 
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int value) : fd(value) {}
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-};
 
 // Member names are UTF-8 whatever the process locale: libarchive converts
 // names through the thread's locale, so it runs under C.UTF-8 for this thread
@@ -93,13 +85,13 @@ public:
             header(entry.get());
         } else if (S_ISREG(info.st_mode)) {
             Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-            if (file.fd < 0) throw std::system_error(errno, std::generic_category(), path);
+            if (file.get() < 0) throw std::system_error(errno, std::generic_category(), path);
             archive_entry_set_size(entry.get(), info.st_size);
             header(entry.get());
             std::vector<char> chunk(chunkSize);
             std::int64_t written = 0;
             for (;;) {
-                ssize_t got = ::read(file.fd, chunk.data(), chunk.size());
+                ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
                 if (got < 0 && errno == EINTR) continue;
                 if (got < 0) throw std::system_error(errno, std::generic_category(), path);
                 if (got == 0) break;
@@ -183,19 +175,19 @@ public:
         : file_(::open(archivePath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)),
           a_(archive_read_new(), archive_read_free),
           path_(archivePath) {
-        if (file_.fd < 0) throw std::system_error(errno, std::generic_category(), archivePath);
+        if (file_.get() < 0) throw std::system_error(errno, std::generic_category(), archivePath);
         if (!a_) throw ArchiveError("archive reader unavailable");
         struct stat info{};
-        if (::fstat(file_.fd, &info) != 0) throw std::system_error(errno, std::generic_category(), archivePath);
+        if (::fstat(file_.get(), &info) != 0) throw std::system_error(errno, std::generic_category(), archivePath);
         if (!S_ISREG(info.st_mode)) throw ArchiveError(archivePath + ": not a regular file");
         size_ = static_cast<std::uint64_t>(info.st_size);
-        if (declaredMembers(file_.fd, size_, archivePath) > limits.members)
+        if (declaredMembers(file_.get(), size_, archivePath) > limits.members)
             throw ArchiveError(archivePath + ": too many members");
         // Only the seekable zip reader uses the central directory, which is
         // where a member's mode, and so whether it is a symbolic link, is kept.
         if (archive_read_support_format_zip_seekable(a_.get()) != ARCHIVE_OK ||
             archive_read_set_options(a_.get(), "zip:hdrcharset=UTF-8") != ARCHIVE_OK ||
-            archive_read_open_fd(a_.get(), file_.fd, chunkSize) != ARCHIVE_OK)
+            archive_read_open_fd(a_.get(), file_.get(), chunkSize) != ARCHIVE_OK)
             fail(a_.get(), path_);
     }
 
@@ -257,13 +249,13 @@ std::uint64_t expansionBudget(const ArchiveLimits& limits, std::uint64_t archive
 void ZipArchiver::create(const std::string& source, const std::string& archivePath) const {
     UTF8Locale utf8;
     Descriptor file(::open(archivePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (file.fd < 0) throw std::system_error(errno, std::generic_category(), archivePath);
+    if (file.get() < 0) throw std::system_error(errno, std::generic_category(), archivePath);
     // Exact mode, whatever the umask.
-    if (::fchmod(file.fd, 0600) != 0) throw std::system_error(errno, std::generic_category(), archivePath);
-    ZipWriter writer(file.fd, archivePath);
+    if (::fchmod(file.get(), 0600) != 0) throw std::system_error(errno, std::generic_category(), archivePath);
+    ZipWriter writer(file.get(), archivePath);
     writer.add(source, lastComponent(source));
     writer.close();
-    if (::fsync(file.fd) != 0) throw std::system_error(errno, std::generic_category(), archivePath);
+    if (::fsync(file.get()) != 0) throw std::system_error(errno, std::generic_category(), archivePath);
 }
 
 void ZipArchiver::extract(const std::string& archivePath, const std::string& destination) const {
