@@ -1,10 +1,10 @@
 #include "app/views/ManagerSectionTab.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/views/ManagerChoiceAccessible.h"
 #include "app/views/ManagerIcons.h"
 #include "app/views/ManagerTheme.h"
 
@@ -16,35 +16,11 @@ constexpr int symbolSize = 16;
 constexpr int iconSpacing = 6;
 constexpr qreal cornerRadius = 10;
 
-// What assistive tools read for a tab: a page tab that says whether it is
-// the selected one.
-class SectionTabAccessible : public QAccessibleWidget {
-public:
-    explicit SectionTabAccessible(ManagerSectionTab* tab) : QAccessibleWidget(tab, QAccessible::PageTab) {}
-
-    QString text(QAccessible::Text type) const override {
-        if (type == QAccessible::Name) return tab()->text();
-        return QAccessibleWidget::text(type);
-    }
-    QAccessible::State state() const override {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.selectable = true;
-        state.selected = tab()->selected();
-        return state;
-    }
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString& action) override {
-        if (action == pressAction()) tab()->click();
-    }
-
-private:
-    ManagerSectionTab* tab() const { return static_cast<ManagerSectionTab*>(widget()); }
-};
-
 QAccessibleInterface* sectionTabAccessible(const QString& className, QObject* object) {
-    if (className == QLatin1String("ManagerSectionTab") && object->isWidgetType())
-        return new SectionTabAccessible(static_cast<ManagerSectionTab*>(object));
-    return nullptr;
+    if (className != QLatin1String("ManagerSectionTab") || !object->isWidgetType()) return nullptr;
+    auto* tab = static_cast<ManagerSectionTab*>(object);
+    // A page tab that says whether it is the selected one.
+    return new ManagerChoiceAccessible(tab, QAccessible::PageTab, false, [tab] { return tab->selected(); });
 }
 
 QFont tabFont() { return ManagerTheme::systemFont(14, QFont::DemiBold); }
@@ -68,10 +44,7 @@ void ManagerSectionTab::setSelected(bool selected) {
     if (selected_ == selected) return;
     selected_ = selected;
     update();
-    QAccessible::State changed;
-    changed.selected = true;
-    QAccessibleStateChangeEvent event(this, changed);
-    QAccessible::updateAccessibility(&event);
+    ManagerChoiceAccessible::chosenChanged(this, false);
 }
 
 QSize ManagerSectionTab::sizeHint() const {

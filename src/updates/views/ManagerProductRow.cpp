@@ -1,12 +1,12 @@
 #include "updates/views/ManagerProductRow.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 
+#include "app/views/ManagerChoiceAccessible.h"
 #include "app/views/ManagerIcons.h"
 #include "app/views/ManagerPanel.h"
 #include "app/views/ManagerTextLabel.h"
@@ -20,38 +20,13 @@ constexpr int symbolSize = 18;
 constexpr qreal cornerRadius = 10;
 constexpr double fillOpacity = 0.05;
 
-// What assistive tools read for a product row: a radio button named after
-// the product, checked and selected while it is the selection.
-class ProductRowAccessible : public QAccessibleWidget {
-public:
-    explicit ProductRowAccessible(ManagerProductRow* row) : QAccessibleWidget(row, QAccessible::RadioButton) {}
-
-    QString text(QAccessible::Text type) const override {
-        if (type == QAccessible::Name) return row()->name();
-        if (type == QAccessible::Description) return row()->action();
-        return QAccessibleWidget::text(type);
-    }
-    QAccessible::State state() const override {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.checkable = true;
-        state.checked = row()->chosen();
-        state.selectable = true;
-        state.selected = row()->chosen();
-        return state;
-    }
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString& action) override {
-        if (action == pressAction() && row()->isEnabled()) row()->click();
-    }
-
-private:
-    ManagerProductRow* row() const { return static_cast<ManagerProductRow*>(widget()); }
-};
-
 QAccessibleInterface* productRowAccessible(const QString& className, QObject* object) {
-    if (className == QLatin1String("ManagerProductRow") && object->isWidgetType())
-        return new ProductRowAccessible(static_cast<ManagerProductRow*>(object));
-    return nullptr;
+    if (className != QLatin1String("ManagerProductRow") || !object->isWidgetType()) return nullptr;
+    auto* row = static_cast<ManagerProductRow*>(object);
+    // A radio button named after the product, checked and selected while
+    // it is the selection, described by what its package would do.
+    return new ManagerChoiceAccessible(row, QAccessible::RadioButton, true, [row] { return row->chosen(); },
+                                       [row] { return row->action(); });
 }
 
 QLabel* rowLabel(const char* objectName, const QFont& font) {
@@ -100,11 +75,7 @@ void ManagerProductRow::setChosen(bool chosen) {
     if (chosen_ == chosen) return;
     chosen_ = chosen;
     showSymbol();
-    QAccessible::State changed;
-    changed.checked = true;
-    changed.selected = true;
-    QAccessibleStateChangeEvent event(this, changed);
-    QAccessible::updateAccessibility(&event);
+    ManagerChoiceAccessible::chosenChanged(this, true);
 }
 
 void ManagerProductRow::setAction(const QString& text, bool secondary) {

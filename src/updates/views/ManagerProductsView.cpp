@@ -17,7 +17,6 @@ namespace {
 
 constexpr char noPackage[] = "Sem instalador compatível";
 
-
 QString rowName(const OwnedProduct::ID& id) {
     return QStringLiteral("productRow.%1.%2").arg(QString::fromStdString(id.product)).arg(id.major);
 }

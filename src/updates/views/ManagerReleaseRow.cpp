@@ -9,6 +9,7 @@
 #include "app/views/ManagerActionButtonStyle.h"
 #include "app/views/ManagerTextLabel.h"
 #include "app/views/ManagerTheme.h"
+#include "updates/ManagerReleaseControl.h"
 #include "updates/ManagerUpdateRowTexts.h"
 #include "updates/ManagerUpdatesModel.h"
 #include "updates/views/ManagerByteCount.h"
@@ -24,7 +25,6 @@ constexpr double fillOpacity = 0.04;
 QString qText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
-
 
 }  // namespace
 
@@ -99,12 +99,11 @@ bool ManagerReleaseRow::holdsStatus() const {
 void ManagerReleaseRow::showState() {
     const bool busy = model_.busy();
     const bool fresh = model_.fresh();
-    const auto& ready = model_.readyRelease();
-    // The waiting package keeps its buttons even when the release no longer
-    // fits: it was checked when it was downloaded, and opening checks again.
-    const bool packageReady =
-        ready && ready->releaseId == row_.release.releaseId && model_.readyPackage().has_value();
-    const bool compatible = !packageReady && model_.compatible(row_.release);
+    const ManagerReleaseControl control = releaseControl(row_.release, model_.readyRelease(),
+                                                         model_.readyPackage().has_value(),
+                                                         model_.compatible(row_.release));
+    const bool packageReady = control == ManagerReleaseControl::readyPackage;
+    const bool compatible = control == ManagerReleaseControl::download;
 
     openInstaller_->setVisible(packageReady);
     openInstaller_->setEnabled(!busy && fresh);
@@ -112,7 +111,7 @@ void ManagerReleaseRow::showState() {
     checkInstallation_->setEnabled(!busy);
     download_->setVisible(compatible);
     download_->setEnabled(!busy && fresh && row_.actionable());
-    incompatibility_->setVisible(!packageReady && !compatible);
+    incompatibility_->setVisible(control == ManagerReleaseControl::incompatibility);
 
     const bool holds = holdsStatus();
     statusGroup_->setVisible(holds);

@@ -25,7 +25,6 @@ constexpr int boxMargin = 14;
 constexpr int boxSpacing = 6;
 constexpr double boxOpacity = 0.04;
 
-
 ManagerLink* link(const char* objectName, const QFont& font) {
     auto* result = new ManagerLink;
     result->setObjectName(QString::fromLatin1(objectName));
@@ -158,6 +157,8 @@ void ManagerUpdatesView::showRows() {
         rowsLayout_->addWidget(widget);
         rows_.push_back(widget);
     }
+    // An empty list takes no place, not even the spacing around it.
+    rowsLayout_->parentWidget()->setVisible(!rows_.empty());
     showState();
 }
 

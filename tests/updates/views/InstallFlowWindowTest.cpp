@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLabel>
+#include <QPainter>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -65,6 +67,24 @@ nlohmann::json release(const std::string& id, const std::string& name, std::vect
     r["size"] = package.size();
     r["targets"] = targets;
     return r;
+}
+
+// The window as the user sees it with the alert over it: dimmed, the alert
+// in its middle.
+void saveWithAlert(QWidget& window, QWidget& alert, const std::string& name, const std::string& language) {
+    QImage picture = test_support::render(window);
+    const QImage box = test_support::render(alert);
+    {
+        QPainter painter(&picture);
+        painter.fillRect(picture.rect(), QColor(0, 0, 0, 110));
+        const QPoint corner((picture.width() - box.width()) / 2, (picture.height() - box.height()) / 3);
+        painter.setPen(QColor(255, 255, 255, 40));
+        painter.drawRect(QRect(corner, box.size()).adjusted(-1, -1, 0, 0));
+        painter.drawImage(corner, box);
+    }
+    QDir().mkpath(QString::fromStdString(test_support::screensFolder()));
+    const std::string path = test_support::screensFolder() + "/" + name + "-" + language + ".png";
+    EXPECT_TRUE(picture.save(QString::fromStdString(path), "PNG")) << path;
 }
 
 // The window with the products screen and the install flow, over a real
@@ -229,6 +249,7 @@ TEST_F(InstallFlowWindow, APackageForSeveralProductsAsksAndCancelChangesNothing)
         EXPECT_EQ(box->defaultButton(), confirm);
         EXPECT_EQ(box->escapeButton(), cancel);
         test_support::saveScreenshot(*box, "install-confirmation", language);
+        saveWithAlert(*window, *box, "window-products-confirmation", language);
 
         const std::string before = status();
         const int downloads = requests(downloadPath);
@@ -364,52 +385,72 @@ TEST_F(InstallFlowWindow, TheUpdatesHeaderOpensTheOrganizerSheetsOverTheWindow) 
     ASSERT_TRUE(waitUntil([this] { return !view->updatesView().restoreBackup(); }));
 }
 
-TEST_F(InstallFlowWindow, WindowPicturesOfBothSectionsInBothLanguages) {
+// The window's pictures of both sections, once per language, each run with
+// its own loopback service: rows, a download under way and a ready package.
+class InstallFlowWindowPictures : public InstallFlowWindow, public ::testing::WithParamInterface<std::string> {
+public:
+    // The updates section is taller than the window; its pictures show all
+    // of it.
+    void saveSection(ManagerSection section, const std::string& name, const std::string& language) {
+        view->setSection(section);
+        window->resize(1280, section == ManagerSection::updates ? 1100 : 860);
+        test_support::saveScreenshot(*window, name, language);
+        window->resize(1280, 860);
+    }
+};
+
+TEST_P(InstallFlowWindowPictures, BothSectionsWithRowsADownloadAndAReadyPackage) {
+    const std::string language = GetParam();
     const nlohmann::json feed = test_support::publishedManagerRelease("1.1.0", "12");
     harness.server.reply("GET", "/plugins/downloads/manager-release.json",
                          ScriptedReply(200, {{"Content-Type", "application/json"}}, feed.dump()));
-    for (const std::string& language : test_support::languages) {
-        harness.serveList(payload());
-        open(language);
-        ASSERT_TRUE(idle());
-        updates().checkManager();
-        ASSERT_TRUE(waitUntil([this] { return !updates().checkingManager(); }));
-        ASSERT_TRUE(test_support::click(*view, "productRow.orvanta.echo.1"));
-        test_support::saveScreenshot(*window, "window-products-rows", language);
-        EXPECT_EQ(child<QLabel>(*child(*view, "productRow.orvanta.quilbrae.1"), "productRowAction")
-                      ->palette()
-                      .color(QPalette::WindowText),
-                  ManagerTheme::secondaryText());
-        view->setSection(ManagerSection::updates);
-        test_support::saveScreenshot(*window, "window-updates-rows", language);
+    harness.serveList(payload());
+    open(language);
+    ASSERT_TRUE(idle());
+    updates().checkManager();
+    ASSERT_TRUE(waitUntil([this] { return !updates().checkingManager(); }));
+    ASSERT_TRUE(test_support::click(*view, "productRow.orvanta.echo.1"));
+    saveSection(ManagerSection::products, "window-products-rows", language);
+    EXPECT_EQ(child<QLabel>(*child(*view, "productRow.orvanta.quilbrae.1"), "productRowAction")
+                  ->palette()
+                  .color(QPalette::WindowText),
+              ManagerTheme::secondaryText());
+    saveSection(ManagerSection::updates, "window-updates-rows", language);
 
-        // A download halfway, the service holding the rest.
-        ScriptedReply half(200, {{"Content-Type", "application/octet-stream"}},
-                           package.bytes.substr(0, package.bytes.size() / 2));
-        half.announcedLength = package.bytes.size();
-        half.hold = true;
-        harness.server.reply("POST", downloadPath, half);
-        view->setSection(ManagerSection::products);
-        ASSERT_TRUE(test_support::click(*view, "installProductButton"));
-        // The list is loaded again first; the download follows on this thread.
-        ASSERT_TRUE(waitUntil([this] { return updates().progress() > 0; }));
-        test_support::saveScreenshot(*window, "window-products-downloading", language);
-        view->setSection(ManagerSection::updates);
-        test_support::saveScreenshot(*window, "window-updates-downloading", language);
-        updates().cancel();
-        harness.server.release();
-        ASSERT_TRUE(idle());
+    // A download halfway, the service holding the rest.
+    ScriptedReply half(200, {{"Content-Type", "application/octet-stream"}},
+                       package.bytes.substr(0, package.bytes.size() / 2));
+    half.announcedLength = package.bytes.size();
+    half.hold = true;
+    harness.server.reply("POST", downloadPath, half);
+    view->setSection(ManagerSection::products);
+    ASSERT_TRUE(test_support::click(*view, "installProductButton"));
+    // The list is loaded again first; the download follows on this thread.
+    ASSERT_TRUE(waitUntil([this] { return updates().progress() > 0; }));
+    ASSERT_TRUE(updates().busy());
+    saveSection(ManagerSection::products, "window-products-downloading", language);
+    saveSection(ManagerSection::updates, "window-updates-downloading", language);
+    auto* row = child(*view, "releaseRow.echo");
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(child(*row, "releaseProgress")->isVisible());
+    EXPECT_TRUE(child(*row, "releaseCancelButton")->isVisible());
+    updates().cancel();
+    harness.server.release();
+    ASSERT_TRUE(idle());
 
-        // The package ready.
-        harness.servePackage(package);
-        view->setSection(ManagerSection::products);
-        ASSERT_TRUE(test_support::click(*view, "installProductButton"));
-        ASSERT_TRUE(waitUntil([this] { return updates().readyPackage().has_value() && !updates().busy(); }));
-        test_support::saveScreenshot(*window, "window-products-ready", language);
-        view->setSection(ManagerSection::updates);
-        test_support::saveScreenshot(*window, "window-updates-ready", language);
-        window.reset();
-    }
+    // The package ready.
+    harness.servePackage(package);
+    view->setSection(ManagerSection::products);
+    ASSERT_TRUE(test_support::click(*view, "installProductButton"));
+    ASSERT_TRUE(waitUntil([this] { return updates().readyPackage().has_value() && !updates().busy(); }));
+    saveSection(ManagerSection::products, "window-products-ready", language);
+    EXPECT_TRUE(child(*view, "packagePanel")->isVisible());
+    saveSection(ManagerSection::updates, "window-updates-ready", language);
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, InstallFlowWindowPictures, ::testing::ValuesIn(test_support::languages),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param == "en" ? std::string("en") : std::string("ptBR");
+                         });
 
 }  // namespace

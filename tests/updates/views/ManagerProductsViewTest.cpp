@@ -17,6 +17,7 @@
 #include "support/qt/UpdatesModelHarness.h"
 #include "support/screens/ScreenTest.h"
 #include "updates/ManagerUpdateStatus.h"
+#include "updates/ManagerUpdatesModel.h"
 #include "updates/views/ManagerProductRow.h"
 #include "updates/views/ManagerProductsView.h"
 
@@ -105,6 +106,11 @@ struct ProductsScreen {
 
     static Shown shown(ManagerProductsView& view) {
         test_support::processEvents();
+        return shownNow(view);
+    }
+
+    // As shown at this moment, without letting anything else run first.
+    static Shown shownNow(ManagerProductsView& view) {
         Shown s;
         auto visible = [&view](const char* name) {
             QWidget* widget = child(view, name);
@@ -222,6 +228,32 @@ TEST(ProductsScreenTest, FollowsTheModelAndTheSelection) {
     }
 }
 
+// The model publishes a downloaded package before its release: for that
+// moment the screen has a package without a release, and keeps the install
+// button rather than a panel without a name.
+TEST(ProductsScreenTest, APackageWithoutItsReleaseKeepsTheInstallButton) {
+    ProductsScreen t;
+    t.products = {echo};
+    t.serveList();
+    ASSERT_TRUE(t.harness.refresh());
+    auto view = t.screen();
+    std::optional<Shown> between;
+    QObject::connect(&t.harness.model(), &ManagerUpdatesModel::readyPackageChanged, view.get(), [&] {
+        if (t.harness.model().readyPackage() && !t.harness.model().readyRelease())
+            between = ProductsScreen::shownNow(*view);
+    });
+    t.packageReady();
+    ASSERT_TRUE(between);
+    EXPECT_FALSE(between->panel);
+    EXPECT_TRUE(between->install);
+    EXPECT_FALSE(between->rowsEnabled);
+    EXPECT_FALSE(between->refreshEnabled);
+    // Then the release follows and the panel takes the button's place.
+    const Shown after = ProductsScreen::shown(*view);
+    EXPECT_TRUE(after.panel);
+    EXPECT_FALSE(after.install);
+}
+
 TEST(ProductsScreenTest, RowsSelectAndTheButtonsReachTheFlowAndTheModel) {
     ProductsScreen t;
     t.serveList();
@@ -311,6 +343,5 @@ TEST(ProductsScreenTest, SpeaksTheInterfaceLanguage) {
     // Names are shown as they are.
     EXPECT_EQ(child<QLabel>(*child(*view, "productRow.orvanta.echo.1"), "productRowName")->text(), "Orvanta Echo");
 }
-
 
 }  // namespace
