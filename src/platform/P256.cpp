@@ -49,8 +49,10 @@ bool validSignatureEncoding(std::span<const std::uint8_t> derSignature) {
     if (cursor != derSignature.data() + derSignature.size()) return false;
     const BIGNUM* r = ECDSA_SIG_get0_r(signature.get());
     const BIGNUM* s = ECDSA_SIG_get0_s(signature.get());
-    if (BN_is_negative(r) || BN_is_zero(r) || BN_num_bits(r) > 256) return false;
-    if (BN_is_negative(s) || BN_is_zero(s) || BN_num_bits(s) > 256) return false;
+    // A zero, like a value at or above the group order, is well-formed: it is
+    // refused by the verification, as any signature that does not verify.
+    if (BN_is_negative(r) || BN_num_bits(r) > 256) return false;
+    if (BN_is_negative(s) || BN_num_bits(s) > 256) return false;
     // Re-encoding must give the same bytes, so only the one DER form passes.
     unsigned char* encoded = nullptr;
     int length = i2d_ECDSA_SIG(signature.get(), &encoded);

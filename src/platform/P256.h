@@ -48,8 +48,9 @@ private:
 bool validPublicKey(std::span<const std::uint8_t> point);
 
 // True when `derSignature` is exactly one DER-encoded ECDSA-Sig-Value (two
-// positive INTEGERs of at most 256 bits) with no trailing bytes and no
-// alternative (BER) encoding.
+// non-negative INTEGERs of at most 256 bits) with no trailing bytes and no
+// alternative (BER) encoding. Whether the values are in range is the
+// verification's question.
 bool validSignatureEncoding(std::span<const std::uint8_t> derSignature);
 
 // Verifies a DER-encoded ECDSA signature over SHA-256 of `message` with the

@@ -95,8 +95,13 @@ void checkRelease(const PluginUpdateRelease& release) {
     check(PluginUpdateVerifier::version(release.minimumOSVersion));
     if (release.managerVersion) check(PluginUpdateVerifier::version(*release.managerVersion));
     check(!release.targets.empty() && release.targets.size() <= mostTargets);
-    std::set<std::string_view> paths;
-    for (const auto& target : release.targets) check(paths.insert(target.path).second);
+    // Texts that are canonically equivalent (the same accented letter
+    // composed or decomposed) name one file on the Mac's file systems.
+    std::set<std::string> paths;
+    for (const auto& target : release.targets) {
+        auto path = platform::Unicode::canonical(target.path);
+        check(path && paths.insert(std::move(*path)).second);
+    }
     for (const auto& target : release.targets) check(PluginUpdateVerifier::validTarget(target));
 }
 

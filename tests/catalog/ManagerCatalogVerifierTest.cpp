@@ -11,6 +11,7 @@
 #include "service/ManagerBase64URL.h"
 #include "support/CatalogSamples.h"
 #include "support/CatalogTokenSigner.h"
+#include "support/OutOfRangeSignatures.h"
 
 namespace {
 
@@ -279,6 +280,15 @@ TEST_F(CatalogVerifierTest, ASignatureThatIsNotDERPassesItsOwnErrorThrough) {
     // A well-formed signature of other bytes is a plain refusal.
     auto other = platform::P256Signer::generate().sign(std::string("other"));
     EXPECT_EQ(verifyFailure(prefix + ManagerBase64URL::encodeURL(other)), Case::signature);
+}
+
+TEST_F(CatalogVerifierTest, AWellFormedSignatureOutOfRangeIsARefusedSignature) {
+    std::string valid = signer.token(sampleCatalogPayload(signer.keyId()));
+    const std::size_t dot = valid.rfind('.');
+    const auto der = ManagerBase64URL::decodeURL(valid.substr(dot + 1), 80);
+    for (const auto& [label, bytes] : test_support::outOfRangeSignatures(der))
+        EXPECT_EQ(verifyFailure(valid.substr(0, dot + 1) + ManagerBase64URL::encodeURL(bytes)), Case::signature)
+            << label;
 }
 
 TEST_F(CatalogVerifierTest, PayloadRules) {

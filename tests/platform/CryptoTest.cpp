@@ -75,8 +75,10 @@ TEST(P256, AcceptsOnlyTheStrictDEREncodingOfASignature) {
     const std::vector<std::uint8_t> negativeR = {0x30, 0x06, 0x02, 0x01, 0x80, 0x02, 0x01, 0x01};
     const std::vector<std::uint8_t> paddedR = {0x30, 0x07, 0x02, 0x02, 0x00, 0x01, 0x02, 0x01, 0x01};
     const std::vector<std::uint8_t> small = {0x30, 0x06, 0x02, 0x01, 0x01, 0x02, 0x01, 0x01};
-    for (const auto& bad : {trailing, longLength, truncated, zeroR, negativeR, paddedR, std::vector<std::uint8_t>{}})
+    for (const auto& bad : {trailing, longLength, truncated, negativeR, paddedR, std::vector<std::uint8_t>{}})
         EXPECT_FALSE(platform::P256::validSignatureEncoding(bad));
+    // Zero is a well-formed value; the verification refuses it.
+    EXPECT_TRUE(platform::P256::validSignatureEncoding(zeroR));
     EXPECT_TRUE(platform::P256::validSignatureEncoding(small));
 }
 

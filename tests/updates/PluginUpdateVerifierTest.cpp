@@ -9,6 +9,7 @@
 #include "platform/P256.h"
 #include "service/ManagerBase64URL.h"
 #include "support/ManifestSigner.h"
+#include "support/OutOfRangeSignatures.h"
 #include "updates/PluginUpdateError.h"
 #include "updates/PluginUpdateVerifier.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 using nlohmann::json;
 using test_support::ManifestSigner;
+using test_support::outOfRangeSignatures;
 using test_support::samplePayload;
 using test_support::sampleRelease;
 using test_support::sampleTarget;
@@ -43,6 +45,14 @@ std::string accented(std::size_t count) {
 
 json& release0(json& payload) { return payload["releases"][0]; }
 json& target0(json& payload) { return payload["releases"][0]["targets"][0]; }
+
+// The first release with two VST3 targets named `first` and `second`.
+void twoTargets(json& payload, const std::string& first, const std::string& second) {
+    json other = target0(payload);
+    target0(payload)["path"] = "/Library/Audio/Plug-Ins/VST3/" + first + ".vst3";
+    other["path"] = "/Library/Audio/Plug-Ins/VST3/" + second + ".vst3";
+    release0(payload)["targets"].push_back(other);
+}
 
 class PluginUpdateVerifierTest : public ::testing::Test {
 protected:
@@ -111,6 +121,13 @@ TEST_F(PluginUpdateVerifierTest, RefusesSignaturesThatDoNotHold) {
     expectManifest(tampered, verifier, "payload changed after signing");
     // The production key did not sign the test's payload.
     expectManifest(good, PluginUpdateVerifier(), "production key");
+    // Well-formed DER, values out of range: refused as a signature that does
+    // not hold, not as a malformed one.
+    for (const auto& [label, der] : outOfRangeSignatures(ManagerBase64URL::decodeURL(good.signature, 80))) {
+        auto outOfRange = good;
+        outOfRange.signature = ManagerBase64URL::encodeURL(der);
+        expectManifest(outOfRange, verifier, label.c_str());
+    }
 }
 
 TEST_F(PluginUpdateVerifierTest, PassesEncodingErrorsThroughUnchanged) {
@@ -223,6 +240,9 @@ TEST_F(PluginUpdateVerifierTest, AppliesTheReleaseRules) {
         {"33 targets", [](json& p) { release0(p) = sampleRelease(0, 33); }, true},
         {"34 targets", [](json& p) { release0(p) = sampleRelease(0, 34); }, false},
         {"two targets at one path", [](json& p) { release0(p)["targets"].push_back(target0(p)); }, false},
+        {"one path composed and decomposed", [](json& p) { twoTargets(p, "Caf\xc3\xa9", "Cafe\xcc\x81"); }, false},
+        {"one path decomposed twice", [](json& p) { twoTargets(p, "Cafe\xcc\x81", "Cafe\xcc\x81"); }, false},
+        {"paths with and without the accent", [](json& p) { twoTargets(p, "Caf\xc3\xa9", "Cafe"); }, true},
         {"same path in another format", [](json& p) {
              json other = target0(p);
              other["format"] = "AAX";
