@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/JoinedText.h"
 #include "service/ManagerServiceOrigin.h"
 
 // Constants fixed when the application is built.
@@ -11,10 +12,20 @@ namespace ManagerBuildProfile {
 
 inline constexpr char teamIdentifier[] = "K7QW2M9XZT";
 inline constexpr char bundleIdentifier[] = "com.orvanta.manager";
-inline constexpr char applicationIdentifier[] = "K7QW2M9XZT.com.orvanta.manager";
-inline constexpr char ownRequirement[] =
-    "anchor apple generic and certificate leaf[subject.OU] = \"K7QW2M9XZT\" and identifier \"com.orvanta.manager\"";
-inline constexpr char groupIdentifier[] = "K7QW2M9XZT.ovpP";
+
+namespace texts {
+inline constexpr auto applicationIdentifier = platform::joinedText(teamIdentifier, ".", bundleIdentifier);
+inline constexpr auto ownRequirement = platform::joinedText(
+    "anchor apple generic and certificate leaf[subject.OU] = \"", teamIdentifier, "\" and identifier \"",
+    bundleIdentifier, "\"");
+inline constexpr auto groupIdentifier = platform::joinedText(teamIdentifier, ".ovpP");
+}  // namespace texts
+
+// "K7QW2M9XZT.com.orvanta.manager"
+inline constexpr const char* applicationIdentifier = texts::applicationIdentifier.data();
+inline constexpr const char* ownRequirement = texts::ownRequirement.data();
+// "K7QW2M9XZT.ovpP"
+inline constexpr const char* groupIdentifier = texts::groupIdentifier.data();
 // The service layer's own constant, under the name the application uses.
 inline constexpr auto& serviceOrigin = managerServiceOrigin;
 // The maker's web site, under which product pages and the manager's release

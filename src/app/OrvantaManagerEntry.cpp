@@ -1,5 +1,7 @@
 #include "app/OrvantaManagerEntry.h"
 
+#include "organizer/InstalledPluginOrganizer.h"
+
 ManagerEntryRoute managerEntryRoute(const std::vector<std::string>& arguments) {
     return arguments.empty() ? ManagerEntryRoute::refuse : ManagerEntryRoute::gui;
 }
@@ -8,7 +10,7 @@ int OrvantaManagerEntry::run(const std::vector<std::string>& arguments, bool pro
                              const Window& window) {
     // Exact equality, element 1 only: anywhere else the flag is an ordinary
     // argument and the window opens.
-    if (arguments.size() >= 2 && arguments[1] == managerOrganizerCommandFlag)
+    if (arguments.size() >= 2 && arguments[1] == InstalledPluginOrganizer::commandFlag)
         return production ? organizer(arguments) : managerRefusedStatus;
     switch (managerEntryRoute(arguments)) {
     case ManagerEntryRoute::refuse:

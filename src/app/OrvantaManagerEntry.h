@@ -5,9 +5,6 @@
 
 enum class ManagerEntryRoute { gui, refuse };
 
-// The flag that starts the organizer command-line mode, only as element 1.
-inline constexpr char managerOrganizerCommandFlag[] = "--organize-installed-plugins";
-
 // Exit status of a refused start.
 inline constexpr int managerRefusedStatus = 78;
 

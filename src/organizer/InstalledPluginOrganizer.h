@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "organizer/InstalledManager.h"
 #include "organizer/OrganizationPlan.h"
 #include "organizer/OrganizerBackup.h"
 #include "organizer/OrganizerBackupFormat.h"
@@ -40,12 +41,9 @@ public:
     static std::string_view rawValue(BackupRole role) { return ::rawValue(role); }
 
     // Statics shared with the command-line mode and the privileged runners.
-    static constexpr std::string_view installedManager = "/Applications/Orvanta Manager.app";
-    static constexpr std::string_view managerExecutable = "/Applications/Orvanta Manager.app/Contents/MacOS/OrvantaManager";
-    static constexpr std::string_view managerRequirement =
-        "=identifier \"com.orvanta.manager\" and anchor apple generic and certificate leaf[subject.OU] = \"K7QW2M9XZT\"";
+    static constexpr std::string_view installedManager = InstalledManager::bundle;
+    static constexpr std::string_view managerExecutable = InstalledManager::executable;
     static constexpr std::string_view commandFlag = "--organize-installed-plugins";
-    static constexpr std::string_view teamIdentifier = "K7QW2M9XZT";
 
     // Where the command-line mode runs and what it writes to. Production
     // takes the running bundle and executable from /proc/self/exe; tests run

@@ -17,12 +17,40 @@ struct Places {
     std::string retired;
 };
 
+// The two copies a row is about, as found now.
+struct Copies {
+    OrganizerCopy legacy;
+    std::optional<OrganizerCopy> organized;
+};
+
+// The copies, provided they are still the ones the user saw in the preview.
+Copies previewedCopies(const OrganizerDisk& disk, const OrganizationRow& row, const OrganizerEntry& entry,
+                       const Places& at) {
+    auto legacy = disk.copy(at.legacy, entry);
+    if (!legacy || !row.legacyFingerprint || legacy->fingerprint != *row.legacyFingerprint)
+        throw OrganizerIssue("A cópia de " + entry.name + " mudou.");
+    auto organized = disk.copy(at.organized, entry);
+    if ((organized && !row.destinationFingerprint) || (!organized && row.destinationFingerprint) ||
+        (organized && row.destinationFingerprint && organized->fingerprint != *row.destinationFingerprint))
+        throw OrganizerIssue("A pasta organizada mudou.");
+    return {std::move(*legacy), std::move(organized)};
+}
+
 // Whether the copy now at `path` is the one with `fingerprint` (or, without
 // one, that no copy is there).
 bool isStill(const OrganizerDisk& disk, const std::string& path, const OrganizerEntry& entry,
              const std::optional<std::string>& fingerprint) {
     auto now = disk.copy(path, entry);
     return fingerprint ? now && now->fingerprint == *fingerprint : !now;
+}
+
+// Backing up takes time; nothing may have changed meanwhile.
+void checkUnchangedSinceBackup(const OrganizerDisk& disk, const OrganizationRow& row, const OrganizerEntry& entry,
+                               const Places& at) {
+    const bool legacySame = isStill(disk, at.legacy, entry, row.legacyFingerprint);
+    const bool organizedSame = isStill(disk, at.organized, entry, row.destinationFingerprint);
+    if (!legacySame || !organizedSame)
+        throw OrganizerIssue("Uma cópia foi alterada. A organização desse item foi interrompida.");
 }
 
 // Carries out the row's moves; returns the digest the organized copy must
@@ -104,30 +132,19 @@ void InstalledPluginOrganizer::organize(const OrganizationRow& row, const Entry&
     if (row.action == Action::manual) return;
     Places at{legacyPath(entry), organizedPath(entry), {}};
 
-    // The copies must still be the ones the user saw in the preview.
-    auto lc = copy(at.legacy, entry);
-    if (!lc || !row.legacyFingerprint || lc->fingerprint != *row.legacyFingerprint)
-        throw Issue("A cópia de " + entry.name + " mudou.");
-    auto oc = copy(at.organized, entry);
-    if ((oc && !row.destinationFingerprint) || (!oc && row.destinationFingerprint) ||
-        (oc && row.destinationFingerprint && oc->fingerprint != *row.destinationFingerprint))
-        throw Issue("A pasta organizada mudou.");
+    const Copies copies = previewedCopies(disk_, row, entry, at);
 
     const std::string backup = configuration_.backups + "/Organizer-" + platform::randomUUID();
     disk_.createDirectory(backup, true);
-    format_.write(at.legacy, entry, *lc, backup, BackupRole::legacy);
-    if (row.action == Action::keepNewerLegacy && oc)
-        format_.write(at.organized, entry, *oc, backup, BackupRole::organized);
+    format_.write(at.legacy, entry, copies.legacy, backup, BackupRole::legacy);
+    if (row.action == Action::keepNewerLegacy && copies.organized)
+        format_.write(at.organized, entry, *copies.organized, backup, BackupRole::organized);
 
     configuration_.checkHosts();
-    // Backing up takes time; nothing may have changed meanwhile.
-    const bool legacySame = isStill(disk_, at.legacy, entry, row.legacyFingerprint);
-    const bool organizedSame = isStill(disk_, at.organized, entry, row.destinationFingerprint);
-    if (!legacySame || !organizedSame)
-        throw Issue("Uma cópia foi alterada. A organização desse item foi interrompida.");
+    checkUnchangedSinceBackup(disk_, row, entry, at);
 
     at.retired = backup + "/Retired";
-    const std::string expected = carryOut(disk_, row, at, *lc, oc);
+    const std::string expected = carryOut(disk_, row, at, copies.legacy, copies.organized);
     syncMoves(disk_, at, backup);
     if (!confirmed(disk_, entry, at, expected)) {
         rollBack(disk_, row, at);

@@ -1,5 +1,4 @@
 // Listing the organizer's and the installers' backups, and restoring one.
-#include <dirent.h>
 
 #include <algorithm>
 #include <memory>
@@ -99,15 +98,8 @@ InstalledPluginOrganizer::BackupSource InstalledPluginOrganizer::source(const st
 std::vector<OrganizerBackup> InstalledPluginOrganizer::listBackups() const {
     checkedDirectory(configuration_.backups, true, true);
     if (!fileInfo(configuration_.backups)) return {};
-    const std::string folder = disk_.real(configuration_.backups);
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir) throw std::system_error(errno, std::generic_category(), folder);
     std::vector<std::string> ids;
-    errno = 0;
-    while (dirent* item = ::readdir(dir.get())) {
-        std::string name = item->d_name;
-        errno = 0;
-        if (name == "." || name == "..") continue;
+    for (const std::string& name : platform::folderNames(disk_.real(configuration_.backups))) {
         if (name.starts_with("Organizer-")) {
             ids.push_back(name + "/Applications");
             ids.push_back(name + "/Audio Units");
@@ -115,7 +107,6 @@ std::vector<OrganizerBackup> InstalledPluginOrganizer::listBackups() const {
             ids.push_back(name);
         }
     }
-    if (errno != 0) throw std::system_error(errno, std::generic_category(), folder);
     std::vector<OrganizerBackup> backups;
     for (const auto& id : ids) {
         try {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "organizer/InstalledManager.h"
 #include "organizer/InstalledPluginOrganizer.h"
 #include "platform/Bundle.h"
 #include "platform/Unicode.h"
@@ -88,7 +89,7 @@ int InstalledPluginOrganizer::runCommand(const std::vector<std::string>& argumen
             throw Issue("Instale o Manager pelo instalador oficial.");
         ManagerPackageCheck::command(organizer.configuration().codesign,
                                      {"--verify", "--deep", "--strict", "--test-requirement",
-                                      std::string(managerRequirement), root.resolve(installedManager)});
+                                      InstalledManager::ownTestRequirement(), root.resolve(installedManager)});
 
         const std::string& subcommand = arguments[2];
         if (subcommand == "apply" && arguments.size() == 4 &&

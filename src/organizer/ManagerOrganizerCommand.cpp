@@ -1,5 +1,6 @@
 #include "organizer/ManagerOrganizerCommand.h"
 
+#include "organizer/InstalledManager.h"
 #include "organizer/InstalledPluginOrganizer.h"
 #include "organizer/ManagerUninstallCommand.h"
 #include "platform/PkexecAdministratorRunner.h"
@@ -16,7 +17,8 @@ ManagerOrganizerOutcome failure(std::string message) { return {false, std::move(
 
 std::string commandLine(const std::vector<std::string>& arguments, const platform::FileSystemRoot& root) {
     using ManagerUninstallCommand::shellQuote;
-    std::string line = ManagerUninstallCommand::codesignTest(Organizer::managerRequirement, Organizer::installedManager, root) +
+    std::string line = ManagerUninstallCommand::codesignTest(InstalledManager::ownTestRequirement(),
+                                                              Organizer::installedManager, root) +
                        " && " + shellQuote(root.resolve(Organizer::managerExecutable)) + " " +
                        shellQuote(Organizer::commandFlag);
     for (const auto& argument : arguments) line += " " + shellQuote(argument);

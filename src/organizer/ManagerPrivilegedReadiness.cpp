@@ -12,10 +12,6 @@
 namespace ManagerPrivilegedReadiness {
 namespace {
 
-// Both screens name the same installed bundle.
-static_assert(std::string_view(ManagerUninstallCommand::installedApp) ==
-              std::string_view(InstalledPluginOrganizer::installedManager));
-
 bool helperPresent(const platform::FileSystemRoot& root) {
     try {
         return platform::existsFollowingLinks(root.resolve(ManagerUninstallCommand::helper));

@@ -76,7 +76,7 @@ std::string commandLine(ManagerInstalledProduct product, const std::set<std::str
         if (!joined.empty()) joined += ',';
         joined += format;
     }
-    return codesignTest(std::string("=") + requirement, installedApp, root) + " && /bin/sh " +
+    return codesignTest(InstalledManager::ownTestRequirement(), installedApp, root) + " && /bin/sh " +
            shellQuote(root.resolve(helper)) + " " + shellQuote(ManagerInstalledProducts::id(product)) + " " +
            shellQuote(joined);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "organizer/InstalledManager.h"
 #include "organizer/ManagerInstalledProduct.h"
 #include "platform/FileSystemRoot.h"
 
@@ -19,10 +20,8 @@ public:
 // the shell, once for the AppleScript string that carries the shell line.
 namespace ManagerUninstallCommand {
 
-inline constexpr char installedApp[] = "/Applications/Orvanta Manager.app";
-inline constexpr char helper[] = "/Applications/Orvanta Manager.app/Contents/Resources/UninstallPlugins.command";
-inline constexpr char requirement[] =
-    "identifier \"com.orvanta.manager\" and anchor apple generic and certificate leaf[subject.OU] = \"K7QW2M9XZT\"";
+inline constexpr const char* installedApp = InstalledManager::bundle;
+inline constexpr const char* helper = InstalledManager::uninstallHelper;
 // The signature tool; it is started before anything of the bundle runs.
 inline constexpr char codesignTool[] = "/usr/bin/codesign";
 

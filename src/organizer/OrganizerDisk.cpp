@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <system_error>
 
-#include "app/ManagerBuildProfile.h"
+#include "organizer/InstalledManager.h"
 #include "organizer/OrganizerIssue.h"
 #include "platform/Descriptor.h"
 #include "platform/Files.h"
@@ -21,15 +21,6 @@ namespace {
 
 [[noreturn]] void fail(int error, const std::string& realPath) {
     throw std::system_error(error, std::generic_category(), realPath);
-}
-
-// Opens an existing item without following a link and gives it exactly
-// `mode`: what the organizer makes must not depend on the process umask.
-void setExactMode(const std::string& realPath, mode_t mode, bool folder) {
-    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0);
-    platform::Descriptor item(::open(realPath.c_str(), flags));
-    if (!item) fail(errno, realPath);
-    if (::fchmod(item.get(), mode) != 0) fail(errno, realPath);
 }
 
 std::string fingerprint(const struct stat& info, const std::string& digest) {
@@ -93,7 +84,7 @@ void OrganizerDisk::createDirectory(const std::string& path, bool privateDirecto
         const mode_t mode = privateDirectory ? 0700 : 0755;
         const std::string realPath = real(path);
         if (::mkdir(realPath.c_str(), mode) != 0) fail(errno, realPath);
-        setExactMode(realPath, mode, true);
+        platform::setExactMode(realPath, mode, true);
         // What is put inside is reachable after a power cut only once the
         // new folder's own entry is on the disk.
         sync(parent);
@@ -101,7 +92,9 @@ void OrganizerDisk::createDirectory(const std::string& path, bool privateDirecto
     checkedDirectory(path, false, privateDirectory);
 }
 
-void OrganizerDisk::setFileMode(const std::string& path, mode_t mode) const { setExactMode(real(path), mode, false); }
+void OrganizerDisk::setFileMode(const std::string& path, mode_t mode) const {
+    platform::setExactMode(real(path), mode, false);
+}
 
 void OrganizerDisk::writeNewFile(const std::string& path, const std::string& contents, mode_t mode) const {
     const std::string realPath = real(path);
@@ -146,9 +139,7 @@ void OrganizerDisk::removeTree(const std::string& path) const { files_->removeTr
 void OrganizerDisk::sync(const std::string& path) const { files_->sync(real(path)); }
 
 void OrganizerDisk::verify(const std::string& bundle, const OrganizerEntry& entry) const {
-    const std::string requirement = "=identifier \"" + entry.identifier +
-                                    "\" and anchor apple generic and certificate leaf[subject.OU] = \"" +
-                                    std::string(ManagerBuildProfile::teamIdentifier) + "\"";
+    const std::string requirement = InstalledManager::testRequirement(entry.identifier);
     ManagerPackageCheck::command(codesign_, {"--verify", "--deep", "--strict", "--all-architectures",
                                              "--test-requirement", requirement, real(bundle)});
 }

@@ -76,12 +76,6 @@ std::string joined(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-std::string parentOf(const std::string& absolute) {
-    auto slash = absolute.rfind('/');
-    if (slash == 0 || slash == std::string::npos) return "/";
-    return absolute.substr(0, slash);
-}
-
 std::string absoluteForm(const std::string& path) {
     if (!path.empty() && path.front() == '/') return path;
     std::unique_ptr<char, decltype(&std::free)> here(::getcwd(nullptr, 0), &std::free);
@@ -102,11 +96,10 @@ std::string resolve(const std::string& path, int linksLeft) {
     if (errno != ENOENT) fail(errno, absolute);
     // Something on the way does not exist: resolve what does, keep the rest
     // as written, and follow a dangling link to where it points.
-    std::size_t slash = absolute.rfind('/');
-    std::string parent = resolve(slash == 0 ? "/" : absolute.substr(0, slash), linksLeft);
-    std::string name = absolute.substr(slash + 1);
+    std::string parent = resolve(parentPath(absolute), linksLeft);
+    std::string name = absolute.substr(absolute.rfind('/') + 1);
     if (name.empty() || name == ".") return parent;
-    if (name == "..") return parentOf(parent);
+    if (name == "..") return parentPath(parent);
     std::string candidate = joined(parent, name);
     struct stat status {};
     if (::lstat(candidate.c_str(), &status) != 0) {
@@ -256,10 +249,14 @@ std::string makePrivateFolder(const std::string& parent, const std::string& name
     if (folder.empty() || folder.back() != '/') folder += '/';
     folder += name;
     if (::mkdir(folder.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), folder);
-    // mkdir only ever removes bits through the umask; make the mode exact.
-    Descriptor made(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!made || ::fchmod(made.get(), 0700) != 0) throw std::system_error(errno, std::generic_category(), folder);
+    setExactMode(folder, 0700, true);
     return folder;
+}
+
+void setExactMode(const std::string& path, mode_t mode, bool folder) {
+    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0);
+    Descriptor item(::open(path.c_str(), flags));
+    if (!item || ::fchmod(item.get(), mode) != 0) fail(errno, path);
 }
 
 std::string lastComponent(std::string_view path) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -41,6 +43,13 @@ bool existsFollowingLinks(const std::string& path);
 // The destination text of a symbolic link, exactly as stored. Throws
 // std::system_error.
 std::string readLink(const std::string& path);
+
+// Gives the existing folder (`folder` true) or file at `path` exactly `mode`,
+// opened without following a link: what is made must not depend on the
+// process umask, which mkdir and open only ever take bits away with. Throws
+// std::system_error (ENOTDIR for a folder that is something else, ELOOP for
+// a link).
+void setExactMode(const std::string& path, mode_t mode, bool folder);
 
 // Makes the new folder `name` inside `parent`, private to the user: mode
 // 0700 exactly, whatever the umask. Anything already at that name is refused

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/ManagerBuildProfile.h"
 #include "platform/Process.h"
 #include "platform/Unicode.h"
 #include "updates/PluginUpdateError.h"
@@ -59,7 +60,7 @@ void ManagerPackageCheck::verify(const std::string& package, const PluginUpdateR
     honour(stop);
     std::string signature = command(tools.pkgutil, {"--check-signature", package}, std::nullopt, stop);
     if (signature.find("Developer ID Installer:") == std::string::npos ||
-        signature.find("(K7QW2M9XZT)") == std::string::npos)
+        signature.find("(" + std::string(ManagerBuildProfile::teamIdentifier) + ")") == std::string::npos)
         throw PluginUpdateError(PluginUpdateError::Case::package);
     honour(stop);
     command(tools.spctl, {"--assess", "--type", "install", package}, std::nullopt, stop);

@@ -167,17 +167,61 @@ unsigned defaultWorkers() {
 
 std::string bundleDigest(const std::string& folder) { return bundleDigest(folder, defaultWorkers()); }
 
-std::string bundleDigest(const std::string& given, unsigned workers) {
+namespace {
+
+// The bundle folder as the walk reaches it: every item below is reached
+// through this path, so it must hold no link, or the bundle hashed would not
+// be the one at the path.
+std::string checkedBundleFolder(const std::string& given) {
     std::string folder = platform::standardizedPath(given);
-    // Every item below is reached through this path: it must hold no link,
-    // or the bundle hashed would not be the one at the path.
     try {
         if (platform::resolvedPath(folder) != folder) unsafe();
     } catch (const std::system_error&) {
         unsafe();
     }
-    const std::string inside = folder == "/" ? folder : folder + "/";
+    return folder;
+}
 
+// Turns one item met by the walk into an entry: a folder adds nothing, a link
+// adds its text, a file is handed to the hashing. Returns false once nothing
+// later can change the outcome.
+bool take(const platform::TreeItem& item, const std::string& inside, std::deque<Entry>& entries, Hashing& hashing) {
+    const std::size_t index = entries.size();
+    try {
+        if (unsafeName(item.relativePath)) unsafe();
+        switch (item.kind) {
+        case platform::FileKind::directory:
+            return true;
+        case platform::FileKind::other:
+            unsafe();
+        case platform::FileKind::symbolicLink: {
+            std::string destination = platform::readLinkAt(*item.folder, item.name);
+            // A link may point anywhere inside the bundle, never out of it nor
+            // at the bundle folder itself: a copy or a move would otherwise
+            // carry files it never hashed.
+            if (!platform::resolvedPath(inside + item.relativePath).starts_with(inside)) unsafe();
+            std::string value = "link";
+            value.push_back('\0');
+            value += destination;
+            entries.push_back(Entry{item.relativePath, std::move(value)});
+            return !hashing.failedBefore(index);
+        }
+        case platform::FileKind::regular:
+            entries.push_back(Entry{item.relativePath, std::string()});
+            return hashing.add(Task{index, &entries.back(), item.folder, item.name});
+        }
+        return true;
+    } catch (...) {
+        hashing.fail(index, std::current_exception());
+        return false;
+    }
+}
+
+// Every item of the bundle with its digest or link text, in walk order.
+// Throws the failure of the first failing item in walk order, whatever the
+// number of workers.
+std::deque<Entry> entriesOf(const std::string& folder, unsigned workers) {
+    const std::string inside = folder == "/" ? folder : folder + "/";
     // Entries keep their addresses while the walk appends more.
     std::deque<Entry> entries;
     std::exception_ptr failure;
@@ -185,35 +229,7 @@ std::string bundleDigest(const std::string& given, unsigned workers) {
         Hashing hashing(workers > 1 ? workers : 0);
         try {
             platform::walkTree(folder, [&](const platform::TreeItem& item) {
-                const std::size_t index = entries.size();
-                try {
-                    if (unsafeName(item.relativePath)) unsafe();
-                    switch (item.kind) {
-                    case platform::FileKind::directory:
-                        return true;
-                    case platform::FileKind::other:
-                        unsafe();
-                    case platform::FileKind::symbolicLink: {
-                        std::string destination = platform::readLinkAt(*item.folder, item.name);
-                        // A link may point anywhere inside the bundle, never
-                        // out of it nor at the bundle folder itself: a copy or
-                        // a move would otherwise carry files it never hashed.
-                        if (!platform::resolvedPath(inside + item.relativePath).starts_with(inside)) unsafe();
-                        std::string value = "link";
-                        value.push_back('\0');
-                        value += destination;
-                        entries.push_back(Entry{item.relativePath, std::move(value)});
-                        return !hashing.failedBefore(index);
-                    }
-                    case platform::FileKind::regular:
-                        entries.push_back(Entry{item.relativePath, std::string()});
-                        return hashing.add(Task{index, &entries.back(), item.folder, item.name});
-                    }
-                    return true;
-                } catch (...) {
-                    hashing.fail(index, std::current_exception());
-                    return false;
-                }
+                return take(item, inside, entries, hashing);
             });
         } catch (const platform::CannotWalk&) {
             unsafe();
@@ -225,8 +241,11 @@ std::string bundleDigest(const std::string& given, unsigned workers) {
         failure = hashing.finish();
     }
     if (failure) std::rethrow_exception(failure);
-    if (entries.empty()) unsafe();
+    return entries;
+}
 
+// One digest over the entries sorted by path: path, NUL, value, line feed.
+std::string combined(const std::deque<Entry>& entries) {
     std::vector<const Entry*> sorted;
     sorted.reserve(entries.size());
     for (const Entry& entry : entries) sorted.push_back(&entry);
@@ -240,6 +259,14 @@ std::string bundleDigest(const std::string& given, unsigned workers) {
         hash.update(std::string_view("\n", 1));
     }
     return platform::hex(hash.finish());
+}
+
+}  // namespace
+
+std::string bundleDigest(const std::string& given, unsigned workers) {
+    const std::deque<Entry> entries = entriesOf(checkedBundleFolder(given), workers);
+    if (entries.empty()) unsafe();
+    return combined(entries);
 }
 
 }  // namespace PluginUpdateFiles
