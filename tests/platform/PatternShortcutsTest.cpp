@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,15 @@ struct Case {
 };
 
 const std::string hex64 = std::string(64, 'a');
+
+const std::string foreign[] = {"\xd9\xa1",      // ARABIC-INDIC DIGIT ONE
+                               "\xef\xbc\x91",  // FULLWIDTH DIGIT ONE
+                               "\xef\xbd\x81",  // FULLWIDTH LATIN SMALL LETTER A
+                               "\xc3\xa9",      // e with acute
+                               "\xe2\x80\x90",  // HYPHEN
+                               "\xe2\x80\x8b",  // ZERO WIDTH SPACE
+                               std::string(1, '\0'),
+                               "\xff"};
 
 std::vector<Case> cases() {
     return {
@@ -66,6 +76,9 @@ TEST(PatternShortcuts, AnswerAsTheEngineDoes) {
             std::string text = i % 2 ? prefix : std::string();
             const std::size_t length = next() % (row.longest + 1);
             for (std::size_t at = 0; at < length; ++at) text.push_back(row.alphabet[next() % row.alphabet.size()]);
+            // Now and then a character outside ASCII that looks like one the
+            // pattern takes, a NUL or a byte that is not UTF-8.
+            if (i % 5 == 0) text.insert(next() % (text.size() + 1), foreign[next() % std::size(foreign)]);
             texts.push_back(text);
         }
         for (const std::string& text : texts) {
