@@ -10,6 +10,8 @@
 //   build/bench/bench_CatalogVerifierBench --benchmark_filter=Floor
 #include <benchmark/benchmark.h>
 
+#include <optional>
+
 #include "PeerRatio.h"
 #include "platform/P256.h"
 #include "platform/Sha256.h"
@@ -70,9 +72,14 @@ void VerifyLargestCatalogVersusFloor(benchmark::State& state) {
     ManagerCatalogVerifier verifier("production", "1.0.0", {{"bench", key.publicPoint()}});
     const platform::P256::PublicKey publicKey(key.publicPoint());
     const auto messageBytes = std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
+    // Held as a caller holds it, the current catalog alive while the next
+    // one is verified. Dropping each result before the next verify instead
+    // hands the freed heap back to the system and faults it in again on every
+    // call, which on a virtual machine costs more than the verification.
+    std::optional<VerifiedManagerCatalog> held;
     for (auto _ : state) {
         auto rounds = bench_support::alternate(
-            15, 20, [&] { benchmark::DoNotOptimize(verifier.verify(token, issued, std::nullopt)); },
+            15, 20, [&] { held.emplace(verifier.verify(token, issued, std::nullopt)); },
             [&] {
                 benchmark::DoNotOptimize(platform::Sha256::digest(payload));
                 if (!publicKey.verify(messageBytes, signature)) state.SkipWithError("floor signature failed");
