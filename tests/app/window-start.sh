@@ -24,7 +24,10 @@ export QT_QPA_PLATFORM=xcb
 # check.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:strict_string_checks=0"
 
-xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" sh -c '
+# xvfb-run -a takes the first display number without a lock file; two test
+# runs on one machine starting at the same number can race for it, so each
+# starts its search at a number of its own.
+xvfb-run -a -n $((100 + $$ % 30000)) -s "-screen 0 1600x1000x24 -nolisten tcp" sh -c '
     "$1" &
     pid=$!
     tries=0
