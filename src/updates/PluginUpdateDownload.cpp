@@ -106,11 +106,12 @@ std::string PluginUpdateDownload::fetch(const std::vector<std::uint8_t>& body, s
 
     const std::int64_t size = release_.size;
     std::int64_t received = 0;
-    // Written and hashed on a thread of its own while the transfer goes on,
+    // Written and hashed on threads of their own while the transfer goes on,
     // in a few fixed blocks whatever the package's size. The blocks go
     // straight to the disk where it can take them: a package is read once
     // more by its check and otherwise not soon, and copying it through the
-    // page cache costs more processor time than receiving it.
+    // page cache costs more processor time than receiving it. Each block is
+    // hashed while the disk takes it.
     std::optional<platform::HashingFileWriter> writer(std::in_place, file.get(), writerBlockSize, writerBlocks,
                                                       true);
 

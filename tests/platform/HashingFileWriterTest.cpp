@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -136,6 +137,56 @@ TEST(HashingFileWriter, AbandoningAStreamStopsAndJoinsTheWorker) {
     EXPECT_EQ(::read(reader.get(), buffer, sizeof buffer), -1);
     EXPECT_LE(received.size(), data.size());
     EXPECT_EQ(received, data.substr(0, received.size()));
+}
+
+// The threads of this process once no more than `count` are left, waiting
+// a bounded while for a joined thread to be gone from the list.
+std::size_t threadCountSettledAt(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::size_t now = threadCount();
+    while (now > count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+        now = threadCount();
+    }
+    return now;
+}
+
+// Writing past the page cache, a second worker hashes each block while the
+// first writes it: a failed write still reaches the caller and stops both,
+// and an abandoned stream leaves no worker behind and nothing but a prefix
+// of the bytes in the file.
+TEST(HashingFileWriter, DirectWritesStopAndJoinBothWorkers) {
+    TempRoot root;
+    const std::string data = pattern(8 * 65536);
+    const std::size_t before = threadCount();
+    {
+        const std::string path = root.write("read-only-direct", "");
+        platform::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd);
+        int code = 0;
+        try {
+            HashingFileWriter writer(fd.get(), 65536, 3, true);
+            for (std::size_t at = 0; at < data.size(); at += 4096) writer.append(view(data, at, 4096));
+            writer.finish();
+        } catch (const std::system_error& error) {
+            code = error.code().value();
+        }
+        EXPECT_EQ(code, EBADF);
+        EXPECT_EQ(threadCountSettledAt(before), before);
+    }
+    const std::string path = root.at("abandoned-direct");
+    platform::Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd);
+    auto writer = std::make_unique<HashingFileWriter>(fd.get(), 65536, 3, true);
+    // A file system without direct writes takes them the ordinary way, with
+    // one worker.
+    const bool direct = (::fcntl(fd.get(), F_GETFL) & O_DIRECT) != 0;
+    EXPECT_EQ(threadCount(), before + (direct ? 2 : 1));
+    writer->append(view(data, 0, data.size()));
+    writer.reset();
+    EXPECT_EQ(threadCountSettledAt(before), before);
+    const std::string written = test_support::readText(path);
+    EXPECT_EQ(written, data.substr(0, written.size()));
 }
 
 // Writing past the page cache gives the same file and digest, whatever the
