@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/Descriptor.h"
+#include "platform/RegularFileReader.h"
 
 namespace platform {
 namespace {
@@ -113,16 +114,6 @@ std::string resolve(const std::string& path, int linksLeft) {
     return resolve(destination, linksLeft - 1);
 }
 
-struct Folder {
-    int fd;
-    Folder(int fd) : fd(fd) {}
-    ~Folder() {
-        if (fd >= 0) ::close(fd);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-};
-
 struct Named {
     std::string name;
     unsigned char type;
@@ -196,35 +187,15 @@ std::string linkText(int folder, const char* name, const std::string& shown) {
     }
 }
 
-// `describe` names the file in an error; it is called only on failure.
-template <typename Describe>
-Digest hashOpened(int fd, const Describe& describe, std::span<std::uint8_t> buffer, Sha256& hash) {
-    Folder owned(fd);
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) fail(errno, describe());
-    if (!S_ISREG(status.st_mode)) throw NotRegularFile(describe());
-    hash.reset();
-    std::uint64_t total = 0;
-    for (;;) {
-        ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            fail(errno, describe());
-        }
-        if (got == 0) return hash.finish();
-        hash.update(std::span(buffer.data(), static_cast<std::size_t>(got)));
-        total += static_cast<std::uint64_t>(got);
-        // A short read that reaches the size the file had when opened is
-        // its end: most files, smaller than one chunk, then take one read,
-        // not two.
-        if (static_cast<std::size_t>(got) < buffer.size() && total == static_cast<std::uint64_t>(status.st_size))
-            return hash.finish();
-    }
-}
-
-Digest hashOpened(int fd, const std::string& path, std::span<std::uint8_t> buffer) {
+// Streams an opened regular file through SHA-256 with `buffer` as its one
+// chunk in memory.
+Digest hashAll(RegularFileReader& file, std::span<std::uint8_t> buffer) {
     Sha256 hash;
-    return hashOpened(fd, [&] { return path; }, buffer, hash);
+    while (!file.ended()) {
+        std::size_t got = file.read(buffer);
+        hash.update(std::span(buffer.data(), got));
+    }
+    return hash.finish();
 }
 
 }  // namespace
@@ -297,40 +268,16 @@ std::string standardizedPath(const std::string& path) {
 
 std::string resolvedPath(const std::string& path) { return standardizedPath(resolve(path, 40)); }
 
-// O_NONBLOCK keeps a pipe swapped in for the file from stalling the open.
-constexpr int regularFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-
 Digest sha256OfRegularFile(const std::string& path, std::span<std::uint8_t> buffer) {
     if (buffer.empty()) throw std::invalid_argument("hash buffer is empty");
-    int fd = ::open(path.c_str(), regularFlags);
-    if (fd < 0) {
-        if (errno == ELOOP) throw NotRegularFile(path);
-        fail(errno, path);
-    }
-    return hashOpened(fd, path, buffer);
+    RegularFileReader file(path);
+    return hashAll(file, buffer);
 }
 
 Digest sha256OfRegularFileAt(const OpenFolder& folder, const std::string& name, std::span<std::uint8_t> buffer) {
     if (buffer.empty()) throw std::invalid_argument("hash buffer is empty");
-    std::string path = folder.path() + "/" + name;
-    int fd = ::openat(folder.fd(), name.c_str(), regularFlags);
-    if (fd < 0) {
-        if (errno == ELOOP) throw NotRegularFile(path);
-        fail(errno, path);
-    }
-    return hashOpened(fd, path, buffer);
-}
-
-Digest sha256OfRegularFileAt(const OpenFolder& folder, const std::string& name, std::span<std::uint8_t> buffer,
-                             Sha256& hash) {
-    if (buffer.empty()) throw std::invalid_argument("hash buffer is empty");
-    int fd = ::openat(folder.fd(), name.c_str(), regularFlags);
-    if (fd < 0) {
-        std::string path = folder.path() + "/" + name;
-        if (errno == ELOOP) throw NotRegularFile(path);
-        fail(errno, path);
-    }
-    return hashOpened(fd, [&] { return folder.path() + "/" + name; }, buffer, hash);
+    RegularFileReader file(folder, name);
+    return hashAll(file, buffer);
 }
 
 std::string readLinkAt(const OpenFolder& folder, const std::string& name) {

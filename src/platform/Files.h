@@ -124,10 +124,6 @@ struct TreeItem {
 
 // sha256OfRegularFile for the item `name` of an open folder.
 Digest sha256OfRegularFileAt(const OpenFolder& folder, const std::string& name, std::span<std::uint8_t> buffer);
-// The same with a hasher kept by the caller for many files (it is reset
-// first), so each file costs no more than opening and reading it.
-Digest sha256OfRegularFileAt(const OpenFolder& folder, const std::string& name, std::span<std::uint8_t> buffer,
-                             Sha256& hash);
 
 // readLink for the item `name` of an open folder.
 std::string readLinkAt(const OpenFolder& folder, const std::string& name);

@@ -16,6 +16,7 @@
 #include "platform/Files.h"
 #include "platform/Sha256.h"
 #include "updates/PluginUpdateError.h"
+#include "updates/ReadAheadHasher.h"
 
 namespace PluginUpdateFiles {
 namespace {
@@ -37,52 +38,57 @@ bool unsafeName(const std::string& relativePath) {
     return relativePath.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos;
 }
 
-// One file to hash: where to write its digest, and how to open it without
-// going through any path again.
-struct Task {
-    std::size_t index;
-    Entry* entry;
-    std::shared_ptr<const platform::OpenFolder> folder;
-    std::string name;
-};
-
 // The walk hands files to a few workers through a short queue, so hashing
-// overlaps the walk, memory stays at one chunk per worker, and the open
+// overlaps the walk, memory stays at a few chunks per worker, and the open
 // folders waiting in the queue stay few. Entries are numbered in walk order;
 // the earliest failing one decides the error, so the outcome never depends
 // on which worker got where first.
-class Hashing {
+class Hashing final : public ReadAheadHasher::Source {
 public:
-    explicit Hashing(unsigned workers) {
-        if (workers == 0) chunk_.resize(platform::fileChunkSize);
-        for (unsigned i = 0; i < workers; ++i) pool_.emplace_back([this] { work(); });
-    }
+    explicit Hashing(unsigned workers) : workers_(std::max(workers, 1u)) {}
 
     ~Hashing() { finish(); }
 
-    // Hashes on the calling thread when there are no workers. Returns false
-    // once an entry at or before this one has failed: nothing after it can
-    // change the outcome.
-    bool add(Task task) {
-        if (pool_.empty()) {
-            run(task, chunk_, hash_);
-            return !failedBefore(task.index + 1);
-        }
+    // Returns false once an entry at or before this one has failed: nothing
+    // after it can change the outcome.
+    bool add(ReadAheadHasher::File file) {
         std::unique_lock lock(mutex_);
-        notFull_.wait(lock, [&] { return queue_.size() < capacity || first_ <= task.index; });
-        if (first_ <= task.index) return false;
-        queue_.push_back(std::move(task));
-        notEmpty_.notify_one();
+        // Once full, the walk waits until the queue is half empty, so the
+        // workers need not wake it for every file they take.
+        if (queue_.size() >= capacity)
+            roomMade_.wait(lock, [&] { return queue_.size() <= capacity / 2 || first_ <= file.index; });
+        if (first_ <= file.index) return false;
+        queue_.push_back(std::move(file));
+        // Workers start as files wait for them, so a small bundle does not
+        // pay for threads it never keeps busy.
+        const bool another = pool_.size() < workers_ && queue_.size() > pool_.size();
+        lock.unlock();
+        filesReady_.notify_one();
+        if (another) pool_.push_back(std::make_unique<ReadAheadHasher>(*this));
         return true;
     }
 
-    void fail(std::size_t index, std::exception_ptr error) {
+    void fail(std::size_t index, std::exception_ptr error) override {
+        try {
+            std::rethrow_exception(error);
+        } catch (const platform::NotRegularFile&) {
+            // Swapped for a link, a folder or a pipe since the walk saw it.
+            error = std::make_exception_ptr(PluginUpdateError(PluginUpdateError::Case::unsafePath));
+        } catch (...) {
+        }
         std::lock_guard lock(mutex_);
         if (index < first_) {
             first_ = index;
             error_ = std::move(error);
         }
-        notFull_.notify_all();
+        roomMade_.notify_all();
+    }
+
+    // True while the walk is well ahead of the workers: files wait in the
+    // queue.
+    bool ahead() {
+        std::lock_guard lock(mutex_);
+        return queue_.size() >= capacity / 4;
     }
 
     bool failedBefore(std::size_t index) {
@@ -96,59 +102,41 @@ public:
             std::lock_guard lock(mutex_);
             closed_ = true;
         }
-        notEmpty_.notify_all();
+        filesReady_.notify_all();
         pool_.clear();
         std::lock_guard lock(mutex_);
         return error_;
     }
 
-private:
-    static constexpr std::size_t capacity = 256;
-
-    void run(const Task& task, std::vector<std::uint8_t>& chunk, platform::Sha256& hash) {
-        try {
-            try {
-                task.entry->value =
-                    platform::hex(platform::sha256OfRegularFileAt(*task.folder, task.name, chunk, hash));
-            } catch (const platform::NotRegularFile&) {
-                // Swapped for a link, a folder or a pipe since the walk saw it.
-                unsafe();
-            }
-        } catch (...) {
-            fail(task.index, std::current_exception());
-        }
-    }
-
-    void work() {
-        std::vector<std::uint8_t> chunk(platform::fileChunkSize);
-        platform::Sha256 hash;
+    std::optional<ReadAheadHasher::File> next(bool wait) override {
+        std::unique_lock lock(mutex_);
         for (;;) {
-            Task task;
-            {
-                std::unique_lock lock(mutex_);
-                notEmpty_.wait(lock, [&] { return !queue_.empty() || closed_; });
-                if (queue_.empty()) return;
-                task = std::move(queue_.front());
-                queue_.pop_front();
-                notFull_.notify_one();
-                // Entries after a failure no longer matter.
-                if (first_ < task.index) continue;
-            }
-            run(task, chunk, hash);
+            if (wait) filesReady_.wait(lock, [&] { return !queue_.empty() || closed_; });
+            if (queue_.empty()) return std::nullopt;
+            ReadAheadHasher::File file = std::move(queue_.front());
+            queue_.pop_front();
+            if (queue_.size() == capacity / 2) roomMade_.notify_one();
+            // Entries after a failure no longer matter.
+            if (first_ < file.index) continue;
+            return file;
         }
     }
+
+private:
+    // Files opened ahead wait here with their descriptors: few enough to
+    // stay far below any limit on open files.
+    static constexpr std::size_t capacity = 64;
 
     std::mutex mutex_;
-    std::condition_variable notEmpty_;
-    std::condition_variable notFull_;
-    std::deque<Task> queue_;
+    std::condition_variable filesReady_;
+    std::condition_variable roomMade_;
+    std::deque<ReadAheadHasher::File> queue_;
     bool closed_ = false;
     std::size_t first_ = std::numeric_limits<std::size_t>::max();
     std::exception_ptr error_;
-    // The calling thread's chunk and hasher, when it hashes alone.
-    std::vector<std::uint8_t> chunk_;
-    platform::Sha256 hash_;
-    std::vector<std::jthread> pool_;
+    const unsigned workers_;
+    // Started and ended by the walking thread only.
+    std::vector<std::unique_ptr<ReadAheadHasher>> pool_;
 };
 
 }  // namespace
@@ -206,9 +194,14 @@ bool take(const platform::TreeItem& item, const std::string& inside, std::deque<
             entries.push_back(Entry{item.relativePath, std::move(value)});
             return !hashing.failedBefore(index);
         }
-        case platform::FileKind::regular:
+        case platform::FileKind::regular: {
             entries.push_back(Entry{item.relativePath, std::string()});
-            return hashing.add(Task{index, &entries.back(), item.folder, item.name});
+            ReadAheadHasher::File file{index, &entries.back().value, item.folder, item.name, std::nullopt};
+            // Opening costs more system calls than reading a small file:
+            // while the walk is ahead of the workers, it opens for them.
+            if (hashing.ahead()) file.opened.emplace(*item.folder, item.name);
+            return hashing.add(std::move(file));
+        }
         }
         return true;
     } catch (...) {
@@ -226,7 +219,7 @@ std::deque<Entry> entriesOf(const std::string& folder, unsigned workers) {
     std::deque<Entry> entries;
     std::exception_ptr failure;
     {
-        Hashing hashing(workers > 1 ? workers : 0);
+        Hashing hashing(workers);
         try {
             platform::walkTree(folder, [&](const platform::TreeItem& item) {
                 return take(item, inside, entries, hashing);

@@ -27,8 +27,9 @@ void regular(const std::string& path);
 // order decides the error, however the work is spread.
 std::string bundleDigest(const std::string& folder);
 
-// The same digest, with the files hashed by up to `workers` threads (each
-// holding one chunk in memory). 1 hashes on the calling thread alone.
+// The same digest, with the files hashed by `workers` workers (at least
+// one), each a hashing thread beside a thread that reads ahead for it into
+// a fixed 4 MiB of chunks: the calling thread walks the folder.
 std::string bundleDigest(const std::string& folder, unsigned workers);
 
 // The number of threads `bundleDigest(folder)` uses on this machine.

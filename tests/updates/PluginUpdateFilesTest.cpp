@@ -240,7 +240,7 @@ TEST(PluginUpdateFilesBundleDigest, ReportsTheFirstFailureInWalkOrder) {
     // The pipe now comes first in walk order; the unreadable file after it
     // must not win just because a worker reached it.
     ASSERT_EQ(::chmod(root.at("Echo.vst3/Contents/Resources/a.txt").c_str(), 0), 0);
-    ASSERT_EQ(::rename(root.at("Echo.vst3/Contents/Resources/pipe").c_str(), root.at("Echo.vst3/Contents/0pipe").c_str()), 0);
+    ASSERT_EQ(::rename(root.at("Echo.vst3/Contents/Resources/pipe").c_str(), root.at("Echo.vst3/Contents/Data/pipe").c_str()), 0);
     for (unsigned workers : {1u, 2u, 8u}) EXPECT_EQ(outcomeWithoutRoot(bundle, workers), unsafe) << workers;
 }
 
@@ -251,6 +251,30 @@ TEST(PluginUpdateFilesBundleDigest, UnreadableFolderFailsInsteadOfBeingSkipped) 
     ASSERT_EQ(::chmod(root.at("Echo.vst3/Contents/Locked").c_str(), 0), 0);
     EXPECT_EQ(outcomeWithoutRoot(bundle, 1), platformError);
     EXPECT_EQ(outcomeWithoutRoot(bundle, 4), platformError);
+}
+
+std::size_t threadCount() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+// A failure early in walk order ends the digest without reading the rest,
+// and every worker and its reading companion is joined before the error
+// reaches the caller; so is every one after a digest that succeeds.
+TEST(PluginUpdateFilesBundleDigest, EndsEveryThreadItStarted) {
+    TempRoot root;
+    std::string bundle = makeBundle(root);
+    for (int i = 0; i < 300; ++i) root.write("Echo.vst3/Contents/Data/f" + std::to_string(i), std::string(5000, 'd'));
+    root.write("Echo.vst3/Contents/Data/large", std::string(3 << 20, 'L'));
+    const std::size_t before = threadCount();
+    for (unsigned workers : {1u, 4u}) {
+        EXPECT_EQ(PluginUpdateFiles::bundleDigest(bundle, workers), independentDigest(bundle));
+        EXPECT_EQ(threadCount(), before) << workers;
+    }
+    ASSERT_EQ(::mkfifo(root.at("Echo.vst3/Contents/Data/pipe").c_str(), 0600), 0);
+    for (unsigned workers : {1u, 4u}) {
+        expectError([&] { PluginUpdateFiles::bundleDigest(bundle, workers); }, unsafePath, "pipe after a large file");
+        EXPECT_EQ(threadCount(), before) << workers;
+    }
 }
 
 }  // namespace
