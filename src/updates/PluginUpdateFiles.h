@@ -32,7 +32,7 @@ std::string bundleDigest(const std::string& folder);
 // a fixed 4 MiB of chunks: the calling thread walks the folder.
 std::string bundleDigest(const std::string& folder, unsigned workers);
 
-// The number of threads `bundleDigest(folder)` uses on this machine.
+// The number of workers `bundleDigest(folder)` uses on this machine.
 unsigned defaultWorkers();
 
 }  // namespace PluginUpdateFiles

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -16,11 +14,14 @@
 
 #include "platform/Descriptor.h"
 #include "support/TempRoot.h"
+#include "support/ThreadCount.h"
 
 namespace {
 
 using platform::HashingFileWriter;
 using test_support::TempRoot;
+using test_support::threadCount;
+using test_support::threadCountSettledAt;
 
 std::string pattern(std::size_t size) {
     std::string data(size, '\0');
@@ -84,13 +85,6 @@ TEST(HashingFileWriter, AWriteFailureReachesTheCaller) {
     EXPECT_EQ(code, EBADF);
 }
 
-// The threads of this process.
-std::size_t threadCount() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-    return count;
-}
-
 // Abandoning a stream stops its worker and joins it, even while the worker
 // is held in a write: here the file is a pipe nobody reads until the writer
 // is being destroyed, so a worker left running would still be there (and
@@ -137,18 +131,6 @@ TEST(HashingFileWriter, AbandoningAStreamStopsAndJoinsTheWorker) {
     EXPECT_EQ(::read(reader.get(), buffer, sizeof buffer), -1);
     EXPECT_LE(received.size(), data.size());
     EXPECT_EQ(received, data.substr(0, received.size()));
-}
-
-// The threads of this process once no more than `count` are left, waiting
-// a bounded while for a joined thread to be gone from the list.
-std::size_t threadCountSettledAt(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    std::size_t now = threadCount();
-    while (now > count && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-        now = threadCount();
-    }
-    return now;
 }
 
 // Writing past the page cache, a second worker hashes each block while the

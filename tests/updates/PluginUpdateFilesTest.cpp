@@ -12,6 +12,7 @@
 
 #include "platform/Sha256.h"
 #include "support/TempRoot.h"
+#include "support/ThreadCount.h"
 #include "updates/PluginUpdateError.h"
 #include "updates/PluginUpdateFiles.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::TempRoot;
+using test_support::threadCount;
 const PluginUpdateError unsafePath{PluginUpdateError::Case::unsafePath};
 
 // The bundle digest computed a second, independent way: list everything with
@@ -251,10 +253,6 @@ TEST(PluginUpdateFilesBundleDigest, UnreadableFolderFailsInsteadOfBeingSkipped) 
     ASSERT_EQ(::chmod(root.at("Echo.vst3/Contents/Locked").c_str(), 0), 0);
     EXPECT_EQ(outcomeWithoutRoot(bundle, 1), platformError);
     EXPECT_EQ(outcomeWithoutRoot(bundle, 4), platformError);
-}
-
-std::size_t threadCount() {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
 }
 
 // A failure early in walk order ends the digest without reading the rest,
