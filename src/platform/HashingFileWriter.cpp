@@ -1,7 +1,6 @@
 #include "platform/HashingFileWriter.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,43 +12,15 @@
 #include <utility>
 
 namespace platform {
-namespace {
-
-constexpr std::size_t hugePage = 2 * 1024 * 1024;
-
-std::size_t roundUp(std::size_t size, std::size_t unit) { return (size + unit - 1) / unit * unit; }
-
-}  // namespace
-
-void HashingFileWriter::Unmap::operator()(std::uint8_t* bytes) const { ::munmap(bytes, size); }
-
-// A region of a few megabytes is placed on huge-page boundaries and offered
-// to the kernel for huge pages: a direct write then pins a handful of pages
-// instead of hundreds, and the copies and the hash miss the address cache
-// less. That halves the processor time of the writes; where the kernel has
-// no huge page to give, the region is made of ordinary pages, as any other.
-HashingFileWriter::Region HashingFileWriter::allocateRegion(std::size_t size) {
-    size = roundUp(size, directAlignment);
-    const std::size_t alignment = size >= hugePage ? hugePage : directAlignment;
-    const std::size_t reserved = size + alignment - directAlignment;
-    void* mapped = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    auto* start = static_cast<std::uint8_t*>(mapped);
-    auto* aligned = reinterpret_cast<std::uint8_t*>(roundUp(reinterpret_cast<std::uintptr_t>(start), alignment));
-    // Only the aligned part is kept.
-    if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
-    if (std::uint8_t* end = aligned + size; end < start + reserved)
-        ::munmap(end, static_cast<std::size_t>(start + reserved - end));
-    if (alignment == hugePage) ::madvise(aligned, size, MADV_HUGEPAGE);
-    return Region(aligned, Unmap{size});
-}
 
 HashingFileWriter::HashingFileWriter(int fd, std::size_t blockSize, std::size_t blocks, bool bypassCache)
     : fd_(fd), blockSize_(blockSize) {
     if (blockSize == 0 || blocks < 2) throw std::invalid_argument("a writer needs at least two non-empty blocks");
     if (blockSize > SIZE_MAX / blocks) throw std::bad_alloc();
-    region_ = allocateRegion(blockSize * blocks);
-    for (std::size_t i = 0; i < blocks; ++i) blocks_.push_back(Block{region_.get() + i * blockSize, 0});
+    // Huge pages halve the processor time of the direct writes: each pins a
+    // handful of pages instead of hundreds.
+    region_ = std::make_unique<MappedRegion>(blockSize * blocks);
+    for (std::size_t i = 0; i < blocks; ++i) blocks_.push_back(Block{region_->data() + i * blockSize, 0});
     if (bypassCache && blockSize % directAlignment == 0) {
         // Refused by file systems without direct writes (tmpfs, some network
         // ones): the ordinary way then.

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/MappedRegion.h"
 #include "platform/Sha256.h"
 
 namespace platform {
@@ -57,21 +58,12 @@ public:
     Digest finish();
 
 private:
-    struct Unmap {
-        std::size_t size;
-        void operator()(std::uint8_t* bytes) const;
-    };
-    using Region = std::unique_ptr<std::uint8_t, Unmap>;
     struct Block {
         std::uint8_t* bytes = nullptr;
         std::size_t used = 0;
     };
     // What a worker does with each block, in the order they were filled.
     enum class Task { writeAndHash, write, hash };
-
-    // The memory of every block, page-aligned so that a block can be written
-    // directly to the disk.
-    static Region allocateRegion(std::size_t size);
 
     void work(Task task);
     void write(std::span<const std::uint8_t> bytes);
@@ -90,7 +82,9 @@ private:
     std::mutex mutex_;
     std::condition_variable filled_;  // a block, the end, a stop or a failure came
     std::condition_variable freed_;   // a block came back, or a failure
-    Region region_;
+    // The memory of every block, page-aligned so that a block can be written
+    // directly to the disk.
+    std::unique_ptr<MappedRegion> region_;
     // A ring: block n % size is filled by append(), then written and hashed.
     std::vector<Block> blocks_;
     std::uint64_t submitted_ = 0;  // blocks handed to the workers

@@ -12,7 +12,8 @@ constexpr std::size_t mostPieces = 256;
 
 }  // namespace
 
-ReadAheadHasher::ReadAheadHasher(Source& source) : source_(source) {
+ReadAheadHasher::ReadAheadHasher(Source& source) : source_(source), region_(chunkSize * chunkCount) {
+    for (std::size_t i = 0; i < chunkCount; ++i) chunks_[i].bytes = region_.data() + i * chunkSize;
     hasher_ = std::jthread([this] { hash(); });
     try {
         reader_ = std::jthread([this] { read(); });
@@ -45,10 +46,7 @@ ReadAheadHasher::Chunk* ReadAheadHasher::emptyChunk() {
     Chunk& chunk = chunks_[handedOver_ % chunkCount];
     lock.unlock();
     // The chunk is the reader's alone until it is handed over.
-    if (!chunk.bytes) {
-        chunk.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(chunkSize);
-        chunk.pieces.reserve(mostPieces);
-    }
+    if (chunk.pieces.capacity() == 0) chunk.pieces.reserve(mostPieces);
     chunk.used = 0;
     chunk.pieces.clear();
     return &chunk;
@@ -72,7 +70,7 @@ void ReadAheadHasher::readFile(File& file, Chunk*& chunk) {
             chunk = emptyChunk();
         }
         const std::size_t begin = chunk->used;
-        const std::size_t got = reader.read(std::span(chunk->bytes.get() + begin, chunkSize - begin));
+        const std::size_t got = reader.read(std::span(chunk->bytes + begin, chunkSize - begin));
         chunk->used += got;
         chunk->pieces.push_back(Piece{file.index, file.digest, begin, chunk->used, first, reader.ended()});
         if (reader.ended()) return;
@@ -123,7 +121,7 @@ void ReadAheadHasher::hash() {
                 // A file that failed half-way left its first pieces behind;
                 // the next file's first piece starts a new hash anyway.
                 if (piece.first) hash.reset();
-                hash.update(std::span(chunk->bytes.get() + piece.begin, piece.end - piece.begin));
+                hash.update(std::span(chunk->bytes + piece.begin, piece.end - piece.begin));
                 if (piece.last) *piece.digest = platform::hex(hash.finish());
             } catch (...) {
                 source_.fail(piece.index, std::current_exception());

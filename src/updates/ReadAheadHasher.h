@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/MappedRegion.h"
 #include "platform/RegularFileReader.h"
 
 // One worker of the bundle digest: a reading thread that opens and reads the
@@ -71,8 +72,8 @@ private:
     };
 
     struct Chunk {
-        // Allocated when first used: a small bundle touches only a few.
-        std::unique_ptr<std::uint8_t[]> bytes;
+        // In the region below.
+        std::uint8_t* bytes = nullptr;
         std::size_t used = 0;
         std::vector<Piece> pieces;
     };
@@ -84,6 +85,10 @@ private:
     void hash();
 
     Source& source_;
+    // The memory of every chunk, in one mapping offered for huge pages (the
+    // hash then runs a few per cent faster); its pages get memory only as
+    // they are first touched, so a small bundle costs little.
+    platform::MappedRegion region_;
     std::array<Chunk, chunkCount> chunks_;
     std::mutex mutex_;
     std::condition_variable filled_;
