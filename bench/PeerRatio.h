@@ -57,8 +57,13 @@ inline double lowest(const std::vector<double>& values) {
     return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
 }
 
-// Per-round ratios `measure(round)` as counters "<name>_min" and
-// "<name>_median".
+inline double highest(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// Per-round ratios `measure(round)` as counters "<name>_min", "<name>_median"
+// and "<name>_max": the worst round is the lowest for a goal of at least
+// some share, the highest for a goal of at most some multiple.
 template <typename Measure>
 void reportRatio(benchmark::State& state, const std::string& name, const std::vector<RoundTimes>& rounds,
                  Measure measure) {
@@ -66,6 +71,7 @@ void reportRatio(benchmark::State& state, const std::string& name, const std::ve
     for (const RoundTimes& round : rounds) ratios.push_back(measure(round));
     state.counters[name + "_min"] = lowest(ratios);
     state.counters[name + "_median"] = median(ratios);
+    state.counters[name + "_max"] = highest(ratios);
 }
 
 // Median time of each side per operation, in milliseconds.

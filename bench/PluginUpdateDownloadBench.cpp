@@ -4,6 +4,11 @@
 // machine and once with a busy process on every core, started by the bench
 // itself, so that the figures do not depend on what else the machine runs.
 //
+// Our download ends with the package and its folder synced to the disk. With
+// `curl_sync:1` curl's side ends the same way (the sync tool on its file and
+// folder, timed and counted with curl), so both sides do the same work; with
+// `curl_sync:0` curl's side stops once its bytes are in the page cache.
+//
 // The server runs in a child process and streams a repeating 1 MiB pattern
 // (nothing the size of the package is ever held in memory by either side),
 // so this process's peak resident memory is the download's own. Each run
@@ -22,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -191,28 +197,17 @@ Transfer ours(const PluginUpdateRelease& release, const std::vector<std::uint8_t
     return out;
 }
 
-// The same download by the curl tool, into a folder beside ours on the same
-// file system, with no more syncing to disk than ours.
-Transfer curlTool(std::int64_t size, const std::string& folder) {
-    const std::string output = folder + "/package.pkg";
-    const std::string connect = "api.orvanta.example:443:127.0.0.1:" + std::to_string(serverPort);
-    const std::string url = PluginUpdateDownload::endpoint();
-    const std::string data = std::to_string(size);
-    std::vector<std::string> arguments = {"curl", "-sS", "--fail", "--noproxy", "*", "--cacert",
-                                          certificates->caFile(), "--connect-to", connect,
-                                          "-H", "Content-Type: application/json", "-H",
-                                          "Accept: application/octet-stream", "--data-binary", data, "-o", output, url};
+// Runs a tool to its end; its processor time (with any children it waited
+// for) is added to `out`, and so is its peak memory, read while it runs: the
+// peak in its rusage would also count this process's memory, shared until
+// the tool starts.
+void runTool(std::vector<std::string> arguments, Transfer& out) {
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-
-    Transfer out;
-    const auto start = std::chrono::steady_clock::now();
     pid_t child = -1;
-    if (::posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("curl could not be started");
-    // The child's own peak, read while it runs: the peak in its rusage
-    // would also count this process's memory, shared until curl starts.
+    if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error(arguments[0] + " could not be started");
     int status = 0;
     rusage usage {};
     for (;;) {
@@ -221,9 +216,26 @@ Transfer curlTool(std::int64_t size, const std::string& folder) {
         out.peakKiB = std::max(out.peakKiB, peakKiB(child));
         ::usleep(5000);
     }
+    out.cpuSeconds += cpuSeconds(usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(arguments[0] + " failed");
+}
+
+// The same download by the curl tool, into a folder beside ours on the same
+// file system; with `sync`, followed by the same syncs to disk as ours (the
+// file, then its folder).
+Transfer curlTool(std::int64_t size, const std::string& folder, bool sync) {
+    const std::string output = folder + "/package.pkg";
+    const std::string connect = "api.orvanta.example:443:127.0.0.1:" + std::to_string(serverPort);
+    const std::string url = PluginUpdateDownload::endpoint();
+    const std::string data = std::to_string(size);
+    Transfer out;
+    const auto start = std::chrono::steady_clock::now();
+    runTool({"curl", "-sS", "--fail", "--noproxy", "*", "--cacert", certificates->caFile(), "--connect-to", connect,
+             "-H", "Content-Type: application/json", "-H", "Accept: application/octet-stream", "--data-binary",
+             data, "-o", output, url},
+            out);
+    if (sync) runTool({"sync", "--", output, folder}, out);
     out.seconds = since(start);
-    out.cpuSeconds = cpuSeconds(usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("curl failed");
     if (std::filesystem::file_size(output) != static_cast<std::uintmax_t>(size))
         throw std::runtime_error("curl wrote the wrong size");
     std::filesystem::remove(output);
@@ -234,13 +246,14 @@ Transfer curlTool(std::int64_t size, const std::string& folder) {
 // busy processes running throughout. Counters:
 // - vs_curl_min/_median: curl's time over ours per round (speed as a share
 //   of curl's; the goal is 0.9 at least);
-// - cpu_vs_curl_min/_median: our processor time over curl's per round (the
-//   goal is 1 at most), and each side's processor seconds per GiB;
+// - cpu_vs_curl_min/_median/_max: our processor time over curl's per round
+//   (the goal is 1 at most), and each side's processor seconds per GiB;
 // - peak_MiB and curl_peak_MiB: the highest resident memory of each.
 void DownloadVersusCurl(benchmark::State& state) {
     const std::int64_t size = state.range(0) * kMiB;
     const int loadProcesses = static_cast<int>(state.range(1));
     const int rounds = static_cast<int>(state.range(2));
+    const bool curlSyncs = state.range(3) != 0;
     PluginUpdateRelease release;
     release.releaseId = "bench";
     release.name = "Orvanta Bench";
@@ -266,9 +279,9 @@ void DownloadVersusCurl(benchmark::State& state) {
                 Transfer a, b;
                 if (round % 2 == 0) {
                     a = ours(release, body, ourFolder);
-                    b = curlTool(size, curlFolder);
+                    b = curlTool(size, curlFolder, curlSyncs);
                 } else {
-                    b = curlTool(size, curlFolder);
+                    b = curlTool(size, curlFolder, curlSyncs);
                     a = ours(release, body, ourFolder);
                 }
                 speed.push_back(b.seconds / a.seconds);
@@ -291,6 +304,7 @@ void DownloadVersusCurl(benchmark::State& state) {
         state.counters["vs_curl_median"] = median(speed);
         state.counters["cpu_vs_curl_min"] = lowest(cpu);
         state.counters["cpu_vs_curl_median"] = median(cpu);
+        state.counters["cpu_vs_curl_max"] = bench_support::highest(cpu);
         state.counters["MBps_median"] = median(ourMBps);
         state.counters["curl_MBps_median"] = median(curlMBps);
         state.counters["cpu_s_per_GiB_median"] = median(ourCpuPerGiB);
@@ -301,12 +315,15 @@ void DownloadVersusCurl(benchmark::State& state) {
 }
 
 // Size in MiB, busy processes (0: none; 8: one per core of the machine the
-// figures in bench/README.md come from), rounds.
+// figures in bench/README.md come from), rounds, and whether curl's side ends
+// with the same syncs as ours.
 BENCHMARK(DownloadVersusCurl)
-    ->ArgNames({"MiB", "load", "rounds"})
-    ->Args({64, 0, 5})
-    ->Args({1024, 0, 5})
-    ->Args({1024, 8, 5})
+    ->ArgNames({"MiB", "load", "rounds", "curl_sync"})
+    ->Args({64, 0, 5, 1})
+    ->Args({1024, 0, 5, 1})
+    ->Args({1024, 8, 5, 1})
+    ->Args({1024, 0, 5, 0})
+    ->Args({1024, 8, 5, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
