@@ -5,7 +5,7 @@
 
 #include "service/ManagerHTTPTransport.h"
 #include "updates/PluginUpdateError.h"
-#include "updates/PluginUpdateInspection.h"
+#include "updates/PluginUpdateInstalled.h"
 
 void ManagerInstallerList::accept(const PluginUpdateReply& reply, const PluginUpdatePayload& payload,
                                   const Memory& memory) {

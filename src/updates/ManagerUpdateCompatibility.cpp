@@ -6,7 +6,7 @@
 #include "platform/JSONText.h"
 #include "platform/SystemInfo.h"
 #include "updates/ManagerBundleVersion.h"
-#include "updates/PluginUpdateInspection.h"
+#include "updates/PluginUpdateInstalled.h"
 #include "updates/PluginUpdateVerifier.h"
 
 ManagerUpdateCompatibility ManagerUpdateCompatibility::running() {

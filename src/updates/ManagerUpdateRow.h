@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "updates/PluginUpdateInspection.h"
+#include "updates/PluginUpdateInstalled.h"
 #include "updates/PluginUpdateRecords.h"
 
 // One line of the installer list: a verified release with the inspected state

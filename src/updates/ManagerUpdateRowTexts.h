@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "updates/PluginUpdateInspection.h"
+#include "updates/PluginUpdateInstalled.h"
 #include "updates/PluginUpdateRecords.h"
 
 // The composed lines of a release row on the updates screen. Portuguese

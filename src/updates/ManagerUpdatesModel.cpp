@@ -18,7 +18,7 @@
 #include "updates/ManagerUpdateStatus.h"
 #include "updates/PluginUpdateDownload.h"
 #include "updates/PluginUpdateError.h"
-#include "updates/PluginUpdateInspection.h"
+#include "updates/PluginUpdateInstalled.h"
 #include "updates/PluginUpdateVerifier.h"
 
 struct ManagerUpdatesModel::RefreshOutcome {

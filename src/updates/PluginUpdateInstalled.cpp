@@ -1,4 +1,4 @@
-#include "updates/PluginUpdateInspection.h"
+#include "updates/PluginUpdateInstalled.h"
 
 #include <algorithm>
 #include <exception>

@@ -9,7 +9,7 @@
 #include "platform/Sha256.h"
 #include "support/InstalledBundle.h"
 #include "support/TempRoot.h"
-#include "updates/PluginUpdateInspection.h"
+#include "updates/PluginUpdateInstalled.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ PluginUpdateInstalled inspect(const TempRoot& root, const PluginUpdateTarget& ta
     return PluginUpdateFiles::inspect(target, platform::FileSystemRoot(root.path()));
 }
 
-TEST(PluginUpdateInspection, AnExactBundleIsCurrentInEitherPlistForm) {
+TEST(PluginUpdateInstalled, AnExactBundleIsCurrentInEitherPlistForm) {
     for (bool binary : {false, true}) {
         TempRoot root;
         InstalledBundle bundle;
@@ -39,7 +39,7 @@ TEST(PluginUpdateInspection, AnExactBundleIsCurrentInEitherPlistForm) {
     }
 }
 
-TEST(PluginUpdateInspection, NothingAtThePathIsMissing) {
+TEST(PluginUpdateInstalled, NothingAtThePathIsMissing) {
     TempRoot root;
     auto target = InstalledBundle().target(root, vst3Path);
     fs::remove_all(root.at(vst3Path));
@@ -55,7 +55,7 @@ TEST(PluginUpdateInspection, NothingAtThePathIsMissing) {
     EXPECT_EQ(inspect(empty, target), installed(target, PluginUpdateState::missing));
 }
 
-TEST(PluginUpdateInspection, AnInvalidTargetIsBlockedWithoutLooking) {
+TEST(PluginUpdateInstalled, AnInvalidTargetIsBlockedWithoutLooking) {
     TempRoot root;
     auto target = InstalledBundle().target(root, vst3Path);
     auto invalid = target;
@@ -66,7 +66,7 @@ TEST(PluginUpdateInspection, AnInvalidTargetIsBlockedWithoutLooking) {
     EXPECT_EQ(inspect(root, invalid), installed(invalid, PluginUpdateState::blocked));
 }
 
-TEST(PluginUpdateInspection, LinksOnTheWayToTheBundleBlockIt) {
+TEST(PluginUpdateInstalled, LinksOnTheWayToTheBundleBlockIt) {
     {
         // The path itself is a link to a real, exact bundle elsewhere.
         TempRoot root;
@@ -121,7 +121,7 @@ void writeInfo(const std::string& bundle, const std::string& text) {
     std::fclose(out);
 }
 
-TEST(PluginUpdateInspection, AnUntrustworthyInfoPlistBlocks) {
+TEST(PluginUpdateInstalled, AnUntrustworthyInfoPlistBlocks) {
     auto infoChange = [](std::map<std::string, std::string> changes, bool binary = false) {
         return [changes, binary](const TempRoot&, const std::string& b) { writeInfo(b, info(changes, binary)); };
     };
@@ -164,7 +164,7 @@ TEST(PluginUpdateInspection, AnUntrustworthyInfoPlistBlocks) {
     });
 }
 
-TEST(PluginUpdateInspection, AnUntrustworthyExecutableOrBundleBlocks) {
+TEST(PluginUpdateInstalled, AnUntrustworthyExecutableOrBundleBlocks) {
     checkSpoiled({
         {"executable missing", [](const TempRoot&, const std::string& b) { fs::remove(b + "/Contents/MacOS/Orvanta Echo"); }, PluginUpdateState::blocked},
         {"executable is a link to the same bytes", [](const TempRoot&, const std::string& b) {
@@ -210,7 +210,7 @@ TEST(PluginUpdateInspection, AnUntrustworthyExecutableOrBundleBlocks) {
 }
 
 // Installed version and build against the manifest's 1.2.0 build 120.
-TEST(PluginUpdateInspection, DecidesByVersionWhenTheFilesDiffer) {
+TEST(PluginUpdateInstalled, DecidesByVersionWhenTheFilesDiffer) {
     struct Row {
         std::string version;
         std::string build;
@@ -255,7 +255,7 @@ TEST(PluginUpdateInspection, DecidesByVersionWhenTheFilesDiffer) {
 
 // Exact files whose texts differ from the manifest's only in form are not
 // `current`: the version decision finds them equal and blocks them.
-TEST(PluginUpdateInspection, EqualDigestsWithOtherVersionTextsAreBlocked) {
+TEST(PluginUpdateInstalled, EqualDigestsWithOtherVersionTextsAreBlocked) {
     TempRoot root;
     InstalledBundle bundle;
     bundle.version = "1.0";
@@ -270,7 +270,7 @@ TEST(PluginUpdateInspection, EqualDigestsWithOtherVersionTextsAreBlocked) {
     EXPECT_EQ(inspect(root, target), installed(target, PluginUpdateState::newer, "1.0", "5"));
 }
 
-TEST(PluginUpdateInspection, InspectsEveryInstallRoot) {
+TEST(PluginUpdateInstalled, InspectsEveryInstallRoot) {
     const std::vector<std::pair<std::string, std::string>> places = {
         {"AU", "/Library/Audio/Plug-Ins/Components/Orvanta Echo.component"},
         {"AU", "/Applications/Orvanta/Audio Units/Orvanta Echo.app"},
@@ -284,7 +284,7 @@ TEST(PluginUpdateInspection, InspectsEveryInstallRoot) {
     }
 }
 
-TEST(PluginUpdateInspection, NeverChangesTheBundle) {
+TEST(PluginUpdateInstalled, NeverChangesTheBundle) {
     TempRoot root;
     auto target = InstalledBundle().target(root, vst3Path);
     std::string before = PluginUpdateFiles::bundleDigest(root.at(vst3Path));
