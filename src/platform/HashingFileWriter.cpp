@@ -12,15 +12,22 @@
 #include <utility>
 
 namespace platform {
+namespace {
 
-HashingFileWriter::HashingFileWriter(int fd, std::size_t blockSize, std::size_t blocks, bool bypassCache)
-    : fd_(fd), blockSize_(blockSize) {
+std::size_t regionSize(std::size_t blockSize, std::size_t blocks) {
     if (blockSize == 0 || blocks < 2) throw std::invalid_argument("a writer needs at least two non-empty blocks");
     if (blockSize > SIZE_MAX / blocks) throw std::bad_alloc();
-    // Huge pages halve the processor time of the direct writes: each pins a
-    // handful of pages instead of hundreds.
-    region_ = std::make_unique<MappedRegion>(blockSize * blocks);
-    for (std::size_t i = 0; i < blocks; ++i) blocks_.push_back(Block{region_->data() + i * blockSize, 0});
+    return blockSize * blocks;
+}
+
+}  // namespace
+
+// The blocks lie in one region on huge pages, which halves the processor
+// time of the direct writes: each pins a handful of pages instead of
+// hundreds.
+HashingFileWriter::HashingFileWriter(int fd, std::size_t blockSize, std::size_t blocks, bool bypassCache)
+    : fd_(fd), blockSize_(blockSize), region_(regionSize(blockSize, blocks)) {
+    for (std::size_t i = 0; i < blocks; ++i) blocks_.push_back(Block{region_.data() + i * blockSize, 0});
     if (bypassCache && blockSize % directAlignment == 0) {
         // Refused by file systems without direct writes (tmpfs, some network
         // ones): the ordinary way then.

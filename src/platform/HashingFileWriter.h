@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -43,7 +42,7 @@ namespace platform {
 // writes and hashes.
 class HashingFileWriter {
 public:
-    static constexpr std::size_t directAlignment = 4096;
+    static constexpr std::size_t directAlignment = MappedRegion::pageSize;
 
     explicit HashingFileWriter(int fd, std::size_t blockSize = 1024 * 1024, std::size_t blocks = 4,
                                bool bypassCache = false);
@@ -84,7 +83,7 @@ private:
     std::condition_variable freed_;   // a block came back, or a failure
     // The memory of every block, page-aligned so that a block can be written
     // directly to the disk.
-    std::unique_ptr<MappedRegion> region_;
+    MappedRegion region_;
     // A ring: block n % size is filled by append(), then written and hashed.
     std::vector<Block> blocks_;
     std::uint64_t submitted_ = 0;  // blocks handed to the workers

@@ -22,7 +22,6 @@ public:
     MappedRegion& operator=(const MappedRegion&) = delete;
 
     std::uint8_t* data() const { return bytes_; }
-    std::size_t size() const { return size_; }
 
 private:
     std::uint8_t* bytes_ = nullptr;
