@@ -11,7 +11,7 @@ packages=(
   libicu-dev libplist-dev libsecret-1-dev libarchive-dev
   nlohmann-json3-dev rapidjson-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core xvfb xauth x11-utils
+  fonts-dejavu-core xvfb xauth x11-utils libxcb1-dev
   gnome-keyring dbus libglib2.0-bin
   zip unzip procps
   clang libclang-rt-dev
