@@ -18,7 +18,9 @@ std::optional<std::string> storedChoice(const QSettings& defaults) {
 }  // namespace
 
 ManagerLanguageModel::ManagerLanguageModel(QObject* parent)
-    : ManagerLanguageModel(userDefaults(), preferredLanguages(), ManagerLanguage::translations(), parent) {}
+    : QObject(parent),
+      defaults_(userDefaults()),
+      language_(ManagerLanguage::current(storedChoice(*defaults_), preferredLanguages())) {}
 
 ManagerLanguageModel::ManagerLanguageModel(std::unique_ptr<QSettings> defaults,
                                            const std::vector<std::string>& preferredLanguages,
@@ -39,7 +41,10 @@ QString ManagerLanguageModel::text(const QString& portuguese) const {
 }
 
 std::string ManagerLanguageModel::text(std::string_view portuguese) const {
-    return ManagerLanguage::text(portuguese, language_, *translations_);
+    if (translations_ != nullptr) return ManagerLanguage::text(portuguese, language_, *translations_);
+    // The application's table, read from the bundle the first time an
+    // English text is asked for: a Portuguese window never reads it.
+    return ManagerLanguage::text(portuguese, language_);
 }
 
 std::string ManagerLanguageModel::library() const { return ManagerLanguage::library(language_); }

@@ -21,7 +21,7 @@ class ManagerLanguageModel : public QObject {
     Q_OBJECT
 public:
     // The application's: its user defaults, the system's preferred languages
-    // and the main bundle's English table.
+    // and the main bundle's English table (read when first needed).
     explicit ManagerLanguageModel(QObject* parent = nullptr);
     // A model over the given defaults; `preferredLanguages` decide the
     // language when none is stored. `translations` must outlive the model.
@@ -55,6 +55,7 @@ signals:
 
 private:
     std::unique_ptr<QSettings> defaults_;
-    const ManagerLanguage::Translations* translations_;
+    // Null for the application's table (ManagerLanguage::translations()).
+    const ManagerLanguage::Translations* translations_ = nullptr;
     std::string language_;
 };

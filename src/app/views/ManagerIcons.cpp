@@ -1,8 +1,13 @@
 #include "app/views/ManagerIcons.h"
 
 #include <QFile>
+#include <QIconEngine>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
+
+#include <algorithm>
+#include <string>
 
 #include "app/views/ManagerTheme.h"
 
@@ -15,12 +20,68 @@ QString resourcePath(std::string_view symbol) {
            QStringLiteral(".svg");
 }
 
+QColor dimmed(QColor color) {
+    color.setAlphaF(static_cast<float>(color.alphaF() * ManagerTheme::disabledOpacity));
+    return color;
+}
+
+QPixmap render(std::string_view symbol, const QColor& color, int size, qreal devicePixelRatio);
+
+// Draws the symbol only when a button first paints it, at the size and
+// for the state it is painted in (the normal colour, or dimmed when
+// disabled), instead of drawing every size and state when the button is
+// made: a window opens without drawing icons it does not show yet.
+class SymbolIconEngine final : public QIconEngine {
+public:
+    SymbolIconEngine(std::string symbol, const QColor& color, int size)
+        : symbol_(std::move(symbol)), color_(color), size_(size) {}
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+        const int side = std::min(size.width(), size.height());
+        return ManagerIcons::pixmap(symbol_, mode == QIcon::Disabled ? dimmed(color_) : color_, side, 1.0);
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap image = pixmap(rect.size() * ratio, mode, state);
+        image.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect.topLeft(), image);
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        return {QSize(size_, size_), QSize(2 * size_, 2 * size_)};
+    }
+    QIconEngine* clone() const override { return new SymbolIconEngine(*this); }
+    QString key() const override { return QStringLiteral("ManagerSymbol"); }
+
+private:
+    std::string symbol_;
+    QColor color_;
+    int size_;
+};
+
 }  // namespace
 
 bool has(std::string_view symbol) { return !symbol.empty() && QFile::exists(resourcePath(symbol)); }
 
 QPixmap pixmap(std::string_view symbol, const QColor& color, int size, qreal devicePixelRatio) {
-    if (!has(symbol) || size <= 0) return {};
+    if (symbol.empty() || size <= 0) return {};
+    // Symbols are drawn again on every paint of a tab or a picture badge;
+    // each size and colour is drawn from its SVG once.
+    const QString key = QStringLiteral("ManagerSymbol/%1/%2/%3/%4")
+                            .arg(QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())))
+                            .arg(color.rgba(), 0, 16)
+                            .arg(size)
+                            .arg(devicePixelRatio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) return cached;
+    cached = render(symbol, color, size, devicePixelRatio);
+    if (!cached.isNull()) QPixmapCache::insert(key, cached);
+    return cached;
+}
+
+namespace {
+
+QPixmap render(std::string_view symbol, const QColor& color, int size, qreal devicePixelRatio) {
+    if (!has(symbol)) return {};
     QSvgRenderer renderer(resourcePath(symbol));
     if (!renderer.isValid()) return {};
     const int pixels = qRound(size * devicePixelRatio);
@@ -40,17 +101,11 @@ QPixmap pixmap(std::string_view symbol, const QColor& color, int size, qreal dev
     return result;
 }
 
+}  // namespace
+
 QIcon icon(std::string_view symbol, const QColor& color, int size) {
-    QIcon result;
-    for (qreal ratio : {1.0, 2.0}) {
-        const QPixmap normal = pixmap(symbol, color, size, ratio);
-        if (normal.isNull()) return {};
-        QColor dimmed = color;
-        dimmed.setAlphaF(static_cast<float>(color.alphaF() * ManagerTheme::disabledOpacity));
-        result.addPixmap(normal, QIcon::Normal);
-        result.addPixmap(pixmap(symbol, dimmed, size, ratio), QIcon::Disabled);
-    }
-    return result;
+    if (!has(symbol) || size <= 0) return {};
+    return QIcon(new SymbolIconEngine(std::string(symbol), color, size));
 }
 
 }  // namespace ManagerIcons
