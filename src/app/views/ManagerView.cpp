@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/ManagerBuildProfile.h"
@@ -59,17 +60,21 @@ ManagerViewSetup ManagerViewSetup::application() {
     };
     setup.bundle = platform::Bundle::main();
     setup.production = ManagerBuildProfile::production;
+    setup.stagedStart = true;
     return setup;
 }
 
 ManagerView::ManagerView(std::optional<Catalog> catalog, ManagerViewSetup setup, QWidget* parent)
     : QWidget(parent),
       catalog_(std::move(catalog)),
+      bundle_(setup.bundle),
+      catalogPageSetup_(setup.catalogPage),
+      production_(setup.production),
       language_(setup.makeLanguage()),
       onlineCatalog_(setup.makeOnlineCatalog()),
       updates_(setup.makeUpdates()),
       organizer_(setup.makeOrganizer ? setup.makeOrganizer() : std::make_unique<ManagerOrganizerModel>()),
-      configuration_(setup.loadConfiguration()) {
+      loadConfiguration_(std::move(setup.loadConfiguration)) {
     setObjectName(QStringLiteral("managerView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -84,15 +89,9 @@ ManagerView::ManagerView(std::optional<Catalog> catalog, ManagerViewSetup setup,
     // Content: one page per section, only the selected one shown.
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("sectionContent"));
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(24);
-    productsView_ = makeProductsPage();
-    catalogPage_ = makeCatalogPage(setup);
-    updatesView_ = makeUpdatesPage();
-    for (QWidget* page : {static_cast<QWidget*>(productsView_), static_cast<QWidget*>(catalogPage_),
-                          static_cast<QWidget*>(updatesView_)})
-        stack->addWidget(page, 0, Qt::AlignTop);
+    pages_ = new QVBoxLayout(content);
+    pages_->setContentsMargins(0, 0, 0, 0);
+    pages_->setSpacing(24);
     workspace_->setContent(content);
 
     // Footer: the language picker and the tools.
@@ -102,8 +101,6 @@ ManagerView::ManagerView(std::optional<Catalog> catalog, ManagerViewSetup setup,
     toolsButton_->setIcon(ManagerIcons::icon("gearshape", ManagerTheme::actionText(), 14));
     toolsButton_->setIconSize(QSize(14, 14));
     workspace_->addFooterControl(toolsButton_);
-    toolsPopover_ = new ManagerToolsPopover(*language_, setup.production, this);
-    if (QWidget* advanced = toolsPopover_->advancedOptions()) addInstallationControls(*advanced);
     connect(toolsButton_, &QPushButton::clicked, this, [this] { setShowTools(true); });
 
     connect(workspace_, &ManagerWorkspace::selectionChanged, this, &ManagerView::setSection);
@@ -111,6 +108,15 @@ ManagerView::ManagerView(std::optional<Catalog> catalog, ManagerViewSetup setup,
     connect(language_.get(), &ManagerLanguageModel::languageChanged, this, &ManagerView::retranslate);
     retranslate();
     showSectionPage();
+    if (setup.stagedStart) {
+        // The rest follows the first paint of the frame, which covers the
+        // whole window.
+        awaitingFirstPaint_ = true;
+        workspace_->installEventFilter(this);
+    } else {
+        configuration();
+        buildRest();
+    }
 }
 
 ManagerView::~ManagerView() {
@@ -138,19 +144,42 @@ void ManagerView::setSeriesOpen(bool open) {
     emit seriesOpenChanged(open);
 }
 
-bool ManagerView::showTools() const { return toolsPopover_->isVisible(); }
+bool ManagerView::showTools() const { return toolsPopover_ != nullptr && toolsPopover_->isVisible(); }
 
 void ManagerView::setShowTools(bool show) {
     if (show)
-        toolsPopover_->popUp(*toolsButton_);
-    else
+        toolsPopover().popUp(*toolsButton_);
+    else if (toolsPopover_ != nullptr)
         toolsPopover_->hide();
+}
+
+ManagerToolsPopover& ManagerView::toolsPopover() {
+    buildToolsPopover();
+    return *toolsPopover_;
+}
+
+ManagerProductsView& ManagerView::productsView() {
+    buildPage(ManagerSection::products);
+    return *productsView_;
+}
+
+ManagerUpdatesView& ManagerView::updatesView() {
+    buildPage(ManagerSection::updates);
+    return *updatesView_;
 }
 
 int ManagerView::contentWidth() const { return workspace_->contentWidth(); }
 
+const std::optional<ManagerServiceConfiguration>& ManagerView::configuration() {
+    if (!configurationLoaded_) {
+        configurationLoaded_ = true;
+        configuration_ = loadConfiguration_();
+    }
+    return configuration_;
+}
+
 void ManagerView::refreshInstallers(std::function<void()> onLoaded) {
-    if (!configuration_) {
+    if (!configuration()) {
         updates_->setStatus(std::string(ManagerInstallFlow::configurationMissing));
         return;
     }
@@ -159,12 +188,36 @@ void ManagerView::refreshInstallers(std::function<void()> onLoaded) {
 
 void ManagerView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous()) runWindowTask();
+    if (event->spontaneous()) return;
+    if (awaitingFirstPaint_)
+        windowTaskWaiting_ = true;
+    else
+        runWindowTask();
 }
 
 void ManagerView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (!event->spontaneous()) cancelWindowWork();
+    if (event->spontaneous()) return;
+    windowTaskWaiting_ = false;
+    cancelWindowWork();
+}
+
+bool ManagerView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == workspace_ && event->type() == QEvent::Paint) {
+        workspace_->removeEventFilter(this);
+        // After this paint has reached the screen.
+        QTimer::singleShot(0, this, &ManagerView::firstPaintShown);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ManagerView::firstPaintShown() {
+    awaitingFirstPaint_ = false;
+    if (windowTaskWaiting_) {
+        windowTaskWaiting_ = false;
+        runWindowTask();
+    }
+    buildRest();
 }
 
 void ManagerView::runWindowTask() {
@@ -193,14 +246,16 @@ ManagerProductsView* ManagerView::makeProductsPage() {
     return view;
 }
 
-ManagerCatalogPage* ManagerView::makeCatalogPage(const ManagerViewSetup& setup) {
-    auto* page = new ManagerCatalogPage(catalog_, *onlineCatalog_, *language_, setup.bundle, setup.catalogPage);
+ManagerCatalogPage* ManagerView::makeCatalogPage() {
+    auto* page = new ManagerCatalogPage(catalog_, *onlineCatalog_, *language_, bundle_, catalogPageSetup_);
     // The series mode is the window's: the page's buttons change it, and a
     // section change closes it.
     connect(page, &ManagerCatalogPage::seriesOpenChanged, this, &ManagerView::setSeriesOpen);
     connect(this, &ManagerView::seriesOpenChanged, page, &ManagerCatalogPage::setSeriesOpen);
     connect(workspace_, &ManagerWorkspace::contentWidthChanged, page, &ManagerCatalogPage::setContentWidth);
     page->setContentWidth(workspace_->contentWidth());
+    // A page built after the window's start follows the mode it already has.
+    page->setSeriesOpen(seriesOpen_);
     return page;
 }
 
@@ -217,6 +272,37 @@ ManagerUpdatesView* ManagerView::makeUpdatesPage() {
     return view;
 }
 
+void ManagerView::buildPage(ManagerSection section) {
+    // The pages keep the sections' order in the content.
+    QWidget* page = nullptr;
+    int index = 0;
+    if (section == ManagerSection::products) {
+        if (productsView_ != nullptr) return;
+        page = productsView_ = makeProductsPage();
+    } else if (section == ManagerSection::catalog) {
+        if (catalogPage_ != nullptr) return;
+        page = catalogPage_ = makeCatalogPage();
+        if (productsView_ != nullptr) ++index;
+    } else {
+        if (updatesView_ != nullptr) return;
+        page = updatesView_ = makeUpdatesPage();
+        index = pages_->count();
+    }
+    pages_->insertWidget(index, page, 0, Qt::AlignTop);
+    page->setVisible(section == section_);
+}
+
+void ManagerView::buildToolsPopover() {
+    if (toolsPopover_ != nullptr) return;
+    toolsPopover_ = new ManagerToolsPopover(*language_, production_, this);
+    if (QWidget* advanced = toolsPopover_->advancedOptions()) addInstallationControls(*advanced);
+}
+
+void ManagerView::buildRest() {
+    for (ManagerSection section : ManagerSection::allCases) buildPage(section);
+    buildToolsPopover();
+}
+
 std::string ManagerView::productName(std::string_view id) const {
     return ManagerCatalogListings::productName(id, catalog_, onlineCatalog_->snapshot());
 }
@@ -227,7 +313,7 @@ std::vector<OwnedProduct> ManagerView::ownedProducts() const {
 
 void ManagerView::setSelectedProduct(const OwnedProduct::ID& id) {
     selectedProduct_ = id;
-    productsView_->showProducts();
+    productsView().showProducts();
 }
 
 void ManagerView::installProduct(const OwnedProduct& product) {
@@ -334,9 +420,11 @@ void ManagerView::confirmationFinished() {
 }
 
 void ManagerView::showSectionPage() {
-    productsView_->setVisible(section_ == ManagerSection::products);
-    catalogPage_->setVisible(section_ == ManagerSection::catalog);
-    updatesView_->setVisible(section_ == ManagerSection::updates);
+    // The selected section's page is built when it is first shown.
+    buildPage(section_);
+    if (productsView_ != nullptr) productsView_->setVisible(section_ == ManagerSection::products);
+    if (catalogPage_ != nullptr) catalogPage_->setVisible(section_ == ManagerSection::catalog);
+    if (updatesView_ != nullptr) updatesView_->setVisible(section_ == ManagerSection::updates);
 }
 
 void ManagerView::addInstallationControls(QWidget& advancedOptions) {

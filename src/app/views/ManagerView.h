@@ -50,6 +50,14 @@ struct ManagerViewSetup {
     ManagerCatalogPageSetup catalogPage;
     // Whether the tools popover offers the advanced options.
     bool production = false;
+    // Whether the view builds with itself only what the window's first
+    // picture shows (the frame and the selected section's page), and leaves
+    // for after that picture is on the screen the other pages and the tools
+    // popover (built sooner when one of them is asked for), the service
+    // configuration and the window's first work. The application starts
+    // so; otherwise everything is built and loaded with the view and the
+    // work starts when it is shown.
+    bool stagedStart = false;
 
     static ManagerViewSetup application();
 };
@@ -66,6 +74,12 @@ struct ManagerViewSetup {
 // then an installer list reload); a non-spontaneous hide (closing the
 // window) cancels the online catalog, then the installers model. Minimising
 // does neither.
+//
+// With a staged start (ManagerViewSetup::stagedStart) the first show's
+// work, the loading of the service configuration and the building of the
+// other sections' pages and of the tools popover wait for the window's
+// first paint; a page or the popover asked for sooner is built then. Each
+// is built or loaded once and then kept, as in an ordinary start.
 class ManagerView : public QWidget {
     Q_OBJECT
 public:
@@ -79,7 +93,8 @@ public:
     ManagerUpdatesModel& updates() const { return *updates_; }
     // The model of the uninstall, organize and restore sheets.
     ManagerOrganizerModel& organizer() const { return *organizer_; }
-    const std::optional<ManagerServiceConfiguration>& configuration() const { return configuration_; }
+    // Loaded first when it is not yet.
+    const std::optional<ManagerServiceConfiguration>& configuration();
     ManagerWorkspace& workspace() const { return *workspace_; }
 
     ManagerSection section() const { return section_; }
@@ -90,7 +105,8 @@ public:
     const std::optional<ManagerUpdateRow>& confirmPackage() const { return confirmPackage_; }
     bool showTools() const;
     void setShowTools(bool show);
-    ManagerToolsPopover& toolsPopover() const { return *toolsPopover_; }
+    // Built first when it is not yet.
+    ManagerToolsPopover& toolsPopover();
 
     // The width the section pages are built for.
     int contentWidth() const;
@@ -107,8 +123,9 @@ public:
     // them, named by productName; computed afresh on every call, so a newer
     // online catalog renames them.
     std::vector<OwnedProduct> ownedProducts() const;
-    ManagerProductsView& productsView() const { return *productsView_; }
-    ManagerUpdatesView& updatesView() const { return *updatesView_; }
+    // The section pages, built first when they are not yet.
+    ManagerProductsView& productsView();
+    ManagerUpdatesView& updatesView();
     void setSelectedProduct(const OwnedProduct::ID& id);
 
     // The install flow. Reloads the installer list, then downloads the
@@ -134,6 +151,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The window's work, each time the window is shown.
@@ -144,8 +162,15 @@ private:
 
     // The section pages, one per section.
     ManagerProductsView* makeProductsPage();
-    ManagerCatalogPage* makeCatalogPage(const ManagerViewSetup& setup);
+    ManagerCatalogPage* makeCatalogPage();
     ManagerUpdatesView* makeUpdatesPage();
+    // Builds the page of `section` when it is not built yet.
+    void buildPage(ManagerSection section);
+    void buildToolsPopover();
+    // Builds whatever the staged start left for later.
+    void buildRest();
+    // Once the window's first paint is on the screen.
+    void firstPaintShown();
 
     // What installing the product means once its list has been reloaded.
     void decide(const OwnedProduct::ID& id);
@@ -162,11 +187,21 @@ private:
     void retranslate();
 
     std::optional<Catalog> catalog_;
+    // What the pages built later are built from.
+    platform::Bundle bundle_;
+    ManagerCatalogPageSetup catalogPageSetup_;
+    bool production_ = false;
     std::unique_ptr<ManagerLanguageModel> language_;
     std::unique_ptr<ManagerOnlineCatalogModel> onlineCatalog_;
     std::unique_ptr<ManagerUpdatesModel> updates_;
     std::unique_ptr<ManagerOrganizerModel> organizer_;
+    std::function<std::optional<ManagerServiceConfiguration>()> loadConfiguration_;
     std::optional<ManagerServiceConfiguration> configuration_;
+    bool configurationLoaded_ = false;
+    // A staged start's window: the first paint has not come yet, and whether
+    // the window was shown meanwhile (its work then starts after the paint).
+    bool awaitingFirstPaint_ = false;
+    bool windowTaskWaiting_ = false;
 
     ManagerSection section_ = ManagerSection::products;
     bool seriesOpen_ = false;
@@ -174,6 +209,7 @@ private:
     std::optional<ManagerUpdateRow> confirmPackage_;
 
     ManagerWorkspace* workspace_ = nullptr;
+    QVBoxLayout* pages_ = nullptr;
     ManagerLink* libraryLink_ = nullptr;
     ManagerProductsView* productsView_ = nullptr;
     ManagerCatalogPage* catalogPage_ = nullptr;

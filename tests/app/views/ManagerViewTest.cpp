@@ -285,6 +285,64 @@ TEST_F(RootView, TheWindowTaskRunsOnEachShowAndStartsTheCatalogOnce) {
     EXPECT_EQ(journal->count("fetch"), 1);
 }
 
+// A staged start builds with the view only what the window's first picture
+// shows. The other pages, the tools popover, the service configuration and
+// the window's work follow that picture; the window then reads as after an
+// ordinary start, and a later show starts the work at once again.
+TEST_F(RootView, AStagedStartLeavesWhatTheFirstPictureDoesNotShowForAfterIt) {
+    ManagerViewSetup s = setup();
+    s.stagedStart = true;
+    int loads = 0;
+    s.loadConfiguration = [&loads, load = s.loadConfiguration] {
+        ++loads;
+        return load();
+    };
+    Window w = window(std::move(s));
+    ManagerView& view = *w.view;
+    EXPECT_NE(child(view, "productsPage"), nullptr);
+    for (const char* later : {"catalogPage", "updatesPage", "toolsTitle"})
+        EXPECT_EQ(child(view, later), nullptr) << later;
+
+    w.widget->show();
+    // Shown, not painted yet: nothing has been loaded or started.
+    EXPECT_EQ(loads, 0);
+    EXPECT_FALSE(view.updates().busy());
+    EXPECT_TRUE(journal->all().empty());
+
+    ASSERT_TRUE(waitUntil([&] { return journal->count("post") == 1 && journal->count("fetch") == 1 && idle(view); }));
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(shownTexts(view), portugueseTexts);
+    EXPECT_TRUE(child(view, "productsPage")->isVisible());
+    EXPECT_FALSE(child(view, "catalogPage")->isVisible());
+    EXPECT_FALSE(child(view, "updatesPage")->isVisible());
+
+    w.widget->hide();
+    w.widget->show();
+    EXPECT_TRUE(view.updates().busy());
+    ASSERT_TRUE(waitUntil([&] { return journal->count("post") == 2 && idle(view); }));
+    EXPECT_EQ(loads, 1);
+}
+
+// A page or the tools popover asked for before the first paint is built
+// then, in the window's current language.
+TEST_F(RootView, AStagedStartBuildsWhatIsAskedForFirstInTheCurrentLanguage) {
+    for (const std::string& language : test_support::languages) {
+        ManagerViewSetup s = setup(language);
+        s.stagedStart = true;
+        ManagerView view(std::nullopt, std::move(s));
+        view.setSection(ManagerSection::catalog);
+        ASSERT_NE(child(view, "catalogPage"), nullptr) << language;
+        EXPECT_FALSE(child(view, "catalogPage")->isHidden());
+        EXPECT_FALSE(view.seriesOpen());
+        view.setSection(ManagerSection::updates);
+        ASSERT_NE(child(view, "updatesPage"), nullptr) << language;
+        EXPECT_TRUE(child(view, "catalogPage")->isHidden());
+        EXPECT_FALSE(child(view, "updatesPage")->isHidden());
+        view.toolsPopover();
+        EXPECT_EQ(shownTexts(view), language == "en" ? englishTexts : portugueseTexts);
+    }
+}
+
 TEST_F(RootView, ClosingCancelsTheOnlineCatalogThenTheInstallers) {
     holdCatalog = true;
     holdInstallers = true;
