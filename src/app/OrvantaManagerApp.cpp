@@ -49,7 +49,7 @@ OrvantaManagerApp::OrvantaManagerApp(std::optional<Catalog> catalog) : catalog_(
 
 OrvantaManagerApp::~OrvantaManagerApp() = default;
 
-std::unique_ptr<QWidget> OrvantaManagerApp::makeWindow(ManagerViewSetup setup) const {
+std::unique_ptr<QWidget> OrvantaManagerApp::makeFrame() {
     auto window = std::make_unique<QWidget>();
     window->setObjectName(QStringLiteral("managerWindow"));
     window->setWindowTitle(QString::fromUtf8(managerWindowTitle));
@@ -57,7 +57,23 @@ std::unique_ptr<QWidget> OrvantaManagerApp::makeWindow(ManagerViewSetup setup) c
     window->resize(1280, 860);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ManagerView(catalog_, std::move(setup)));
+    return window;
+}
+
+void OrvantaManagerApp::fill(QWidget& window, ManagerViewSetup setup) const {
+    auto* view = new ManagerView(catalog_, std::move(setup));
+    window.layout()->addWidget(view);
+    if (window.isVisible()) {
+        // Laid out at the window's size and shown now, before the window's
+        // first paint, rather than by the events that adding it queued.
+        window.layout()->activate();
+        view->show();
+    }
+}
+
+std::unique_ptr<QWidget> OrvantaManagerApp::makeWindow(ManagerViewSetup setup) const {
+    auto window = makeFrame();
+    fill(*window, std::move(setup));
     return window;
 }
 
@@ -67,8 +83,12 @@ int OrvantaManagerApp::exec(const char* executablePath) {
     QApplication application(argc, argv);
     ManagerTheme::applyToApplication();
     closeOnTerminationSignals(application);
-    OrvantaManagerApp app;
-    auto window = app.makeWindow();
+    // The window is handed to the display first, so the system maps it
+    // while its content is built; the content is complete before the
+    // window's first paint, which only the event loop below can start.
+    auto window = makeFrame();
     window->show();
+    OrvantaManagerApp app;
+    app.fill(*window);
     return application.exec();
 }

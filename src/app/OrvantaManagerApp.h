@@ -24,6 +24,10 @@ public:
     // Builds the window (minimum 800x680, initial 1280x860) with its own
     // root view and models.
     std::unique_ptr<QWidget> makeWindow(ManagerViewSetup setup = ManagerViewSetup::application()) const;
+    // The same in two steps: the window without content, then its root view
+    // (shown and laid out at once when the window is already shown).
+    static std::unique_ptr<QWidget> makeFrame();
+    void fill(QWidget& window, ManagerViewSetup setup = ManagerViewSetup::application()) const;
 
     // Runs the application loop with Qt given only the executable's path,
     // so no Qt option is ever taken from the command line. SIGTERM and

@@ -52,6 +52,26 @@ TEST(OrvantaManagerApp, OpensItsWindow) {
     EXPECT_NE(child<ManagerView>(*window, "managerView"), nullptr);
 }
 
+// The program shows its window first and fills it afterwards: the root view
+// is then laid out at the window's size and shown at once, so the window's
+// first paint already draws it.
+TEST(OrvantaManagerApp, AShownWindowIsFilledAndLaidOutBeforeItsFirstPaint) {
+    OrvantaManagerApp app(Catalog::load(platform::Bundle(ORVANTA_BUNDLE_DIR)));
+    auto window = OrvantaManagerApp::makeFrame();
+    window->show();
+    app.fill(*window);
+    // No event has been processed yet.
+    auto* view = child<ManagerView>(*window, "managerView");
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->geometry(), window->rect());
+    QWidget* products = child(*view, "productsPage");
+    ASSERT_NE(products, nullptr);
+    EXPECT_TRUE(products->isVisible());
+    EXPECT_EQ(products->width(), view->contentWidth());
+    EXPECT_TRUE(child(*view, "productRow.orvanta.kestrune.1")->isVisible());
+}
+
 // The whole window, each section in each language, saved for review; the
 // background and the tabs' colours are read back from the pixels.
 TEST(OrvantaManagerApp, WindowPicturesInBothLanguages) {
