@@ -17,12 +17,106 @@
 
 #include "platform/Descriptor.h"
 #include "platform/Files.h"
+#include "platform/SharedLibrary.h"
 
 namespace platform {
 namespace {
 
 constexpr std::size_t chunkSize = 256 * 1024;
 
+// libarchive, loaded the first time a backup is written or read
+// (SharedLibrary).
+struct Archive {
+    decltype(&::archive_entry_filetype) archive_entry_filetype;
+    decltype(&::archive_entry_free) archive_entry_free;
+    decltype(&::archive_entry_hardlink) archive_entry_hardlink;
+    decltype(&::archive_entry_new) archive_entry_new;
+    decltype(&::archive_entry_pathname_utf8) archive_entry_pathname_utf8;
+    decltype(&::archive_entry_perm) archive_entry_perm;
+    decltype(&::archive_entry_set_mode) archive_entry_set_mode;
+    decltype(&::archive_entry_set_mtime) archive_entry_set_mtime;
+    decltype(&::archive_entry_set_pathname_utf8) archive_entry_set_pathname_utf8;
+    decltype(&::archive_entry_set_perm) archive_entry_set_perm;
+    decltype(&::archive_entry_set_size) archive_entry_set_size;
+    decltype(&::archive_entry_set_symlink_utf8) archive_entry_set_symlink_utf8;
+    decltype(&::archive_entry_size) archive_entry_size;
+    decltype(&::archive_entry_size_is_set) archive_entry_size_is_set;
+    decltype(&::archive_error_string) archive_error_string;
+    decltype(&::archive_read_data) archive_read_data;
+    decltype(&::archive_read_data_block) archive_read_data_block;
+    decltype(&::archive_read_free) archive_read_free;
+    decltype(&::archive_read_new) archive_read_new;
+    decltype(&::archive_read_next_header) archive_read_next_header;
+    decltype(&::archive_read_open_fd) archive_read_open_fd;
+    decltype(&::archive_read_set_options) archive_read_set_options;
+    decltype(&::archive_read_support_format_zip_seekable) archive_read_support_format_zip_seekable;
+    decltype(&::archive_write_close) archive_write_close;
+    decltype(&::archive_write_data) archive_write_data;
+    decltype(&::archive_write_data_block) archive_write_data_block;
+    decltype(&::archive_write_disk_new) archive_write_disk_new;
+    decltype(&::archive_write_disk_set_options) archive_write_disk_set_options;
+    decltype(&::archive_write_finish_entry) archive_write_finish_entry;
+    decltype(&::archive_write_free) archive_write_free;
+    decltype(&::archive_write_header) archive_write_header;
+    decltype(&::archive_write_new) archive_write_new;
+    decltype(&::archive_write_open_fd) archive_write_open_fd;
+    decltype(&::archive_write_set_format_zip) archive_write_set_format_zip;
+    decltype(&::archive_write_set_options) archive_write_set_options;
+    decltype(&::archive_write_zip_set_compression_deflate) archive_write_zip_set_compression_deflate;
+};
+
+// ArchiveError when libarchive cannot be loaded.
+const Archive& api() {
+    static const Archive functions = [] {
+        try {
+            const SharedLibrary library("libarchive.so.13");
+            Archive archive{};
+// Each member from the library function of the same name.
+#define RESOLVE(name) library.resolve(archive.name, #name)
+            RESOLVE(archive_entry_filetype);
+            RESOLVE(archive_entry_free);
+            RESOLVE(archive_entry_hardlink);
+            RESOLVE(archive_entry_new);
+            RESOLVE(archive_entry_pathname_utf8);
+            RESOLVE(archive_entry_perm);
+            RESOLVE(archive_entry_set_mode);
+            RESOLVE(archive_entry_set_mtime);
+            RESOLVE(archive_entry_set_pathname_utf8);
+            RESOLVE(archive_entry_set_perm);
+            RESOLVE(archive_entry_set_size);
+            RESOLVE(archive_entry_set_symlink_utf8);
+            RESOLVE(archive_entry_size);
+            RESOLVE(archive_entry_size_is_set);
+            RESOLVE(archive_error_string);
+            RESOLVE(archive_read_data);
+            RESOLVE(archive_read_data_block);
+            RESOLVE(archive_read_free);
+            RESOLVE(archive_read_new);
+            RESOLVE(archive_read_next_header);
+            RESOLVE(archive_read_open_fd);
+            RESOLVE(archive_read_set_options);
+            RESOLVE(archive_read_support_format_zip_seekable);
+            RESOLVE(archive_write_close);
+            RESOLVE(archive_write_data);
+            RESOLVE(archive_write_data_block);
+            RESOLVE(archive_write_disk_new);
+            RESOLVE(archive_write_disk_set_options);
+            RESOLVE(archive_write_finish_entry);
+            RESOLVE(archive_write_free);
+            RESOLVE(archive_write_header);
+            RESOLVE(archive_write_new);
+            RESOLVE(archive_write_open_fd);
+            RESOLVE(archive_write_set_format_zip);
+            RESOLVE(archive_write_set_options);
+            RESOLVE(archive_write_zip_set_compression_deflate);
+#undef RESOLVE
+            return archive;
+        } catch (const SharedLibrary::Error& error) {
+            throw ArchiveError(error.what());
+        }
+    }();
+    return functions;
+}
 
 // Member names are UTF-8 whatever the process locale: libarchive converts
 // names through the thread's locale, so it runs under C.UTF-8 for this thread
@@ -49,30 +143,31 @@ using ArchivePointer = std::unique_ptr<archive, int (*)(archive*)>;
 using EntryPointer = std::unique_ptr<archive_entry, void (*)(archive_entry*)>;
 
 [[noreturn]] void fail(archive* a, const std::string& what) {
-    const char* message = a != nullptr ? archive_error_string(a) : nullptr;
+    const char* message = a != nullptr ? api().archive_error_string(a) : nullptr;
     throw ArchiveError(what + (message != nullptr ? std::string(": ") + message : std::string()));
 }
 
 class ZipWriter {
 public:
-    ZipWriter(int fd, const std::string& archivePath) : a_(archive_write_new(), archive_write_free), path_(archivePath) {
+    ZipWriter(int fd, const std::string& archivePath)
+        : a_(api().archive_write_new(), api().archive_write_free), path_(archivePath) {
         if (!a_) throw ArchiveError("archive writer unavailable");
-        if (archive_write_set_format_zip(a_.get()) != ARCHIVE_OK ||
-            archive_write_zip_set_compression_deflate(a_.get()) != ARCHIVE_OK ||
-            archive_write_set_options(a_.get(), "zip:hdrcharset=UTF-8") != ARCHIVE_OK ||
-            archive_write_open_fd(a_.get(), fd) != ARCHIVE_OK)
+        if (api().archive_write_set_format_zip(a_.get()) != ARCHIVE_OK ||
+            api().archive_write_zip_set_compression_deflate(a_.get()) != ARCHIVE_OK ||
+            api().archive_write_set_options(a_.get(), "zip:hdrcharset=UTF-8") != ARCHIVE_OK ||
+            api().archive_write_open_fd(a_.get(), fd) != ARCHIVE_OK)
             fail(a_.get(), path_);
     }
 
     void add(const std::string& path, const std::string& name) {
         struct stat info{};
         if (::lstat(path.c_str(), &info) != 0) throw std::system_error(errno, std::generic_category(), path);
-        EntryPointer entry(archive_entry_new(), archive_entry_free);
-        archive_entry_set_pathname_utf8(entry.get(), name.c_str());
-        archive_entry_set_mode(entry.get(), info.st_mode);
-        archive_entry_set_mtime(entry.get(), info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+        EntryPointer entry(api().archive_entry_new(), api().archive_entry_free);
+        api().archive_entry_set_pathname_utf8(entry.get(), name.c_str());
+        api().archive_entry_set_mode(entry.get(), info.st_mode);
+        api().archive_entry_set_mtime(entry.get(), info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
         if (S_ISDIR(info.st_mode)) {
-            archive_entry_set_size(entry.get(), 0);
+            api().archive_entry_set_size(entry.get(), 0);
             header(entry.get());
             for (const auto& child : folderNames(path)) add(path + "/" + child, name + "/" + child);
         } else if (S_ISLNK(info.st_mode)) {
@@ -80,13 +175,14 @@ public:
             ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
             if (length < 0) throw std::system_error(errno, std::generic_category(), path);
             if (static_cast<std::size_t>(length) >= target.size()) throw ArchiveError(path + ": link too long");
-            archive_entry_set_symlink_utf8(entry.get(), std::string(target.data(), static_cast<std::size_t>(length)).c_str());
-            archive_entry_set_size(entry.get(), 0);
+            const std::string link(target.data(), static_cast<std::size_t>(length));
+            api().archive_entry_set_symlink_utf8(entry.get(), link.c_str());
+            api().archive_entry_set_size(entry.get(), 0);
             header(entry.get());
         } else if (S_ISREG(info.st_mode)) {
             Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
             if (file.get() < 0) throw std::system_error(errno, std::generic_category(), path);
-            archive_entry_set_size(entry.get(), info.st_size);
+            api().archive_entry_set_size(entry.get(), info.st_size);
             header(entry.get());
             std::vector<char> chunk(chunkSize);
             std::int64_t written = 0;
@@ -95,7 +191,7 @@ public:
                 if (got < 0 && errno == EINTR) continue;
                 if (got < 0) throw std::system_error(errno, std::generic_category(), path);
                 if (got == 0) break;
-                if (archive_write_data(a_.get(), chunk.data(), static_cast<std::size_t>(got)) != got)
+                if (api().archive_write_data(a_.get(), chunk.data(), static_cast<std::size_t>(got)) != got)
                     fail(a_.get(), path_);
                 written += got;
             }
@@ -108,12 +204,12 @@ public:
     }
 
     void close() {
-        if (archive_write_close(a_.get()) != ARCHIVE_OK) fail(a_.get(), path_);
+        if (api().archive_write_close(a_.get()) != ARCHIVE_OK) fail(a_.get(), path_);
     }
 
 private:
     void header(archive_entry* entry) {
-        if (archive_write_header(a_.get(), entry) != ARCHIVE_OK) fail(a_.get(), path_);
+        if (api().archive_write_header(a_.get(), entry) != ARCHIVE_OK) fail(a_.get(), path_);
     }
 
     ArchivePointer a_;
@@ -173,7 +269,7 @@ class ZipReader {
 public:
     ZipReader(const std::string& archivePath, const ArchiveLimits& limits)
         : file_(::open(archivePath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)),
-          a_(archive_read_new(), archive_read_free),
+          a_(api().archive_read_new(), api().archive_read_free),
           path_(archivePath) {
         if (file_.get() < 0) throw std::system_error(errno, std::generic_category(), archivePath);
         if (!a_) throw ArchiveError("archive reader unavailable");
@@ -185,16 +281,16 @@ public:
             throw ArchiveError(archivePath + ": too many members");
         // Only the seekable zip reader uses the central directory, which is
         // where a member's mode, and so whether it is a symbolic link, is kept.
-        if (archive_read_support_format_zip_seekable(a_.get()) != ARCHIVE_OK ||
-            archive_read_set_options(a_.get(), "zip:hdrcharset=UTF-8") != ARCHIVE_OK ||
-            archive_read_open_fd(a_.get(), file_.get(), chunkSize) != ARCHIVE_OK)
+        if (api().archive_read_support_format_zip_seekable(a_.get()) != ARCHIVE_OK ||
+            api().archive_read_set_options(a_.get(), "zip:hdrcharset=UTF-8") != ARCHIVE_OK ||
+            api().archive_read_open_fd(a_.get(), file_.get(), chunkSize) != ARCHIVE_OK)
             fail(a_.get(), path_);
     }
 
     // The next entry, or nullptr at the end.
     archive_entry* next() {
         archive_entry* entry = nullptr;
-        int result = archive_read_next_header(a_.get(), &entry);
+        int result = api().archive_read_next_header(a_.get(), &entry);
         if (result == ARCHIVE_EOF) return nullptr;
         if (result != ARCHIVE_OK) fail(a_.get(), path_);
         return entry;
@@ -264,25 +360,25 @@ void ZipArchiver::extract(const std::string& archivePath, const std::string& des
     const std::uint64_t budget = expansionBudget(limits_, reader.size());
     std::uint64_t written = 0;
     std::uint64_t members = 0;
-    ArchivePointer disk(archive_write_disk_new(), archive_write_free);
+    ArchivePointer disk(api().archive_write_disk_new(), api().archive_write_free);
     if (!disk) throw ArchiveError("archive extractor unavailable");
     // No "..", no writing through a symbolic link, no replacing what an
     // earlier entry made; modes as archived (set-id bits only with owner
     // restoration, which we never ask for), no owners, no extended data.
     const int flags = ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                       ARCHIVE_EXTRACT_NO_OVERWRITE | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME;
-    if (archive_write_disk_set_options(disk.get(), flags) != ARCHIVE_OK) fail(disk.get(), destination);
+    if (api().archive_write_disk_set_options(disk.get(), flags) != ARCHIVE_OK) fail(disk.get(), destination);
     std::set<std::string> seen;
     while (archive_entry* entry = reader.next()) {
         if (++members > limits_.members) throw ArchiveError(archivePath + ": too many members");
-        const char* raw = archive_entry_pathname_utf8(entry);
+        const char* raw = api().archive_entry_pathname_utf8(entry);
         std::string name = raw != nullptr ? raw : "";
         // Absolute names are refused here because the destination prefix
         // below makes every name absolute.
         if (!safeMemberName(name)) throw ArchiveError(archivePath + ": unsafe member name");
         if (hasControlCharacter(name)) throw ArchiveError(archivePath + ": member name with a control character");
-        if (archive_entry_hardlink(entry) != nullptr) throw ArchiveError(archivePath + ": hard link member");
-        auto type = archive_entry_filetype(entry);
+        if (api().archive_entry_hardlink(entry) != nullptr) throw ArchiveError(archivePath + ": hard link member");
+        auto type = api().archive_entry_filetype(entry);
         if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
             throw ArchiveError(archivePath + ": unsupported member type");
         // Two members of one name would let the second silently stand in
@@ -291,32 +387,32 @@ void ZipArchiver::extract(const std::string& archivePath, const std::string& des
         while (key.size() > 1 && key.back() == '/') key.pop_back();
         if (!seen.insert(key).second) throw ArchiveError(archivePath + ": duplicate member " + key);
         // A set-id file extracted by root would run as root.
-        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
-        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
-            static_cast<std::uint64_t>(archive_entry_size(entry)) > budget - written)
+        api().archive_entry_set_perm(entry, api().archive_entry_perm(entry) & 0777);
+        if (api().archive_entry_size_is_set(entry) && api().archive_entry_size(entry) > 0 &&
+            static_cast<std::uint64_t>(api().archive_entry_size(entry)) > budget - written)
             throw ArchiveError(archivePath + ": expands beyond " + std::to_string(budget) + " bytes");
         std::string target = destination + "/" + name;
-        archive_entry_set_pathname_utf8(entry, target.c_str());
-        if (archive_write_header(disk.get(), entry) != ARCHIVE_OK) fail(disk.get(), target);
-        if (type == AE_IFREG && archive_entry_size(entry) > 0) {
+        api().archive_entry_set_pathname_utf8(entry, target.c_str());
+        if (api().archive_write_header(disk.get(), entry) != ARCHIVE_OK) fail(disk.get(), target);
+        if (type == AE_IFREG && api().archive_entry_size(entry) > 0) {
             const void* block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
             for (;;) {
-                int result = archive_read_data_block(reader.get(), &block, &size, &offset);
+                int result = api().archive_read_data_block(reader.get(), &block, &size, &offset);
                 if (result == ARCHIVE_EOF) break;
                 if (result != ARCHIVE_OK) fail(reader.get(), archivePath);
                 // Counted as written, whatever the member's header said.
                 if (size > budget - written)
                     throw ArchiveError(archivePath + ": expands beyond " + std::to_string(budget) + " bytes");
                 written += size;
-                if (archive_write_data_block(disk.get(), block, size, offset) != ARCHIVE_OK)
+                if (api().archive_write_data_block(disk.get(), block, size, offset) != ARCHIVE_OK)
                     fail(disk.get(), target);
             }
         }
-        if (archive_write_finish_entry(disk.get()) != ARCHIVE_OK) fail(disk.get(), target);
+        if (api().archive_write_finish_entry(disk.get()) != ARCHIVE_OK) fail(disk.get(), target);
     }
-    if (archive_write_close(disk.get()) != ARCHIVE_OK) fail(disk.get(), destination);
+    if (api().archive_write_close(disk.get()) != ARCHIVE_OK) fail(disk.get(), destination);
 }
 
 std::vector<std::uint8_t> ZipArchiver::readMember(const std::string& archivePath, const std::string& member,
@@ -326,13 +422,14 @@ std::vector<std::uint8_t> ZipArchiver::readMember(const std::string& archivePath
     std::uint64_t members = 0;
     while (archive_entry* entry = reader.next()) {
         if (++members > limits_.members) throw ArchiveError(archivePath + ": too many members");
-        const char* raw = archive_entry_pathname_utf8(entry);
+        const char* raw = api().archive_entry_pathname_utf8(entry);
         if (raw == nullptr || member != raw) continue;
-        if (archive_entry_filetype(entry) != AE_IFREG) throw ArchiveError(archivePath + ": " + member + " is not a file");
+        if (api().archive_entry_filetype(entry) != AE_IFREG)
+            throw ArchiveError(archivePath + ": " + member + " is not a file");
         std::vector<std::uint8_t> bytes;
         std::array<std::uint8_t, 65536> chunk{};
         for (;;) {
-            la_ssize_t got = archive_read_data(reader.get(), chunk.data(), chunk.size());
+            la_ssize_t got = api().archive_read_data(reader.get(), chunk.data(), chunk.size());
             if (got < 0) fail(reader.get(), archivePath);
             if (got == 0) return bytes;
             if (bytes.size() + static_cast<std::size_t>(got) > limit)

@@ -1,7 +1,5 @@
 #include "platform/HttpSession.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -10,8 +8,10 @@
 #include <string_view>
 
 #include "platform/Cancelled.h"
+#include "platform/Curl.h"
 #include "platform/HttpTransfer.h"
 #include "platform/NetworkError.h"
+#include "platform/SharedLibrary.h"
 
 namespace platform {
 namespace {
@@ -19,19 +19,23 @@ namespace {
 void globalInit() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            throw NetworkError(NetworkError::Case::invalidRequest, CURLE_FAILED_INIT, "libcurl could not start");
+        try {
+            if (Curl::library().global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+                throw NetworkError(NetworkError::Case::invalidRequest, CURLE_FAILED_INIT, "libcurl could not start");
+        } catch (const SharedLibrary::Error& error) {
+            throw NetworkError(NetworkError::Case::invalidRequest, CURLE_FAILED_INIT, error.what());
+        }
     });
 }
 
 struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const { Curl::library().easy_cleanup(easy); }
 };
 struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+    void operator()(CURLM* multi) const { Curl::library().multi_cleanup(multi); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { Curl::library().slist_free_all(list); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Multi = std::unique_ptr<CURLM, MultiDeleter>;
@@ -76,12 +80,12 @@ NetworkError::Case caseOf(CURLcode code) {
 
 template <typename Value>
 void set(CURL* easy, CURLoption option, Value value) {
-    CURLcode code = curl_easy_setopt(easy, option, value);
-    if (code != CURLE_OK) throw NetworkError(caseOf(code), code, curl_easy_strerror(code));
+    CURLcode code = Curl::library().easy_setopt(easy, option, value);
+    if (code != CURLE_OK) throw NetworkError(caseOf(code), code, Curl::library().easy_strerror(code));
 }
 
 void append(List& list, const std::string& entry) {
-    curl_slist* grown = curl_slist_append(list.get(), entry.c_str());
+    curl_slist* grown = Curl::library().slist_append(list.get(), entry.c_str());
     if (!grown) throw std::bad_alloc();
     list.release();
     list.reset(grown);
@@ -181,23 +185,23 @@ void setCallbacks(CURL* handle, HttpTransfer& transfer) {
 // failure raised in a callback, or a stop request, ends it early with
 // `transfer.failure` set.
 CURLcode run(CURL* handle, HttpTransfer& transfer, ErrorText& errorText) {
-    Multi multi(curl_multi_init());
+    Multi multi(Curl::library().multi_init());
     if (!multi) throw NetworkError(NetworkError::Case::invalidRequest, CURLE_FAILED_INIT, "no transfer handle");
-    if (curl_multi_add_handle(multi.get(), handle) != CURLM_OK)
+    if (Curl::library().multi_add_handle(multi.get(), handle) != CURLM_OK)
         throw NetworkError(NetworkError::Case::invalidRequest, CURLE_FAILED_INIT, "transfer not started");
 
     auto multiFailure = [&errorText](CURLMcode code) {
-        std::snprintf(errorText, sizeof errorText, "%s", curl_multi_strerror(code));
+        std::snprintf(errorText, sizeof errorText, "%s", Curl::library().multi_strerror(code));
         return CURLE_FAILED_INIT;
     };
     CURLcode result = CURLE_OK;
     {
         // Wakes the wait below as soon as stop is requested, so a cancelled
         // transfer ends without waiting for the next byte or time-out.
-        std::stop_callback wake(transfer.stop, [&multi] { curl_multi_wakeup(multi.get()); });
+        std::stop_callback wake(transfer.stop, [&multi] { Curl::library().multi_wakeup(multi.get()); });
         for (;;) {
             int running = 0;
-            CURLMcode code = curl_multi_perform(multi.get(), &running);
+            CURLMcode code = Curl::library().multi_perform(multi.get(), &running);
             if (code != CURLM_OK) {
                 result = multiFailure(code);
                 break;
@@ -205,7 +209,7 @@ CURLcode run(CURL* handle, HttpTransfer& transfer, ErrorText& errorText) {
             if (transfer.failure) break;
             if (running == 0) {
                 int pending = 0;
-                while (CURLMsg* message = curl_multi_info_read(multi.get(), &pending))
+                while (CURLMsg* message = Curl::library().multi_info_read(multi.get(), &pending))
                     if (message->msg == CURLMSG_DONE && message->easy_handle == handle) result = message->data.result;
                 break;
             }
@@ -214,15 +218,16 @@ CURLcode run(CURL* handle, HttpTransfer& transfer, ErrorText& errorText) {
             // overall limit is kept here and in the progress callback.
             if (transfer.interrupted()) break;
             auto left = std::chrono::ceil<std::chrono::milliseconds>(transfer.deadline - HttpTransfer::Clock::now());
-            code = curl_multi_poll(multi.get(), nullptr, 0,
-                                   static_cast<int>(std::clamp<std::int64_t>(left.count(), 1, 1000)), nullptr);
+            code = Curl::library().multi_poll(multi.get(), nullptr, 0,
+                                              static_cast<int>(std::clamp<std::int64_t>(left.count(), 1, 1000)),
+                                              nullptr);
             if (code != CURLM_OK) {
                 result = multiFailure(code);
                 break;
             }
         }
     }
-    curl_multi_remove_handle(multi.get(), handle);
+    Curl::library().multi_remove_handle(multi.get(), handle);
     return result;
 }
 
@@ -231,7 +236,7 @@ CURLcode run(CURL* handle, HttpTransfer& transfer, ErrorText& errorText) {
 void finish(const HttpTransfer& transfer, CURLcode result, const ErrorText& errorText) {
     if (transfer.failure) std::rethrow_exception(transfer.failure);
     if (result != CURLE_OK)
-        throw NetworkError(caseOf(result), result, errorText[0] ? errorText : curl_easy_strerror(result));
+        throw NetworkError(caseOf(result), result, errorText[0] ? errorText : Curl::library().easy_strerror(result));
     if (!transfer.headEnded)
         throw NetworkError(NetworkError::Case::transfer, CURLE_WEIRD_SERVER_REPLY, "the reply had no head");
 }
@@ -247,7 +252,7 @@ void HttpSession::perform(const HttpRequest& request, const HttpReceiver& receiv
     if (stop.stop_requested()) throw Cancelled(Cancelled::When::beforeTransfer);
     globalInit();
 
-    Easy easy(curl_easy_init());
+    Easy easy(Curl::library().easy_init());
     if (!easy) throw NetworkError(NetworkError::Case::invalidRequest, CURLE_FAILED_INIT, "no transfer handle");
     CURL* handle = easy.get();
     ErrorText errorText = {0};

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Curl.h"
 #include "platform/NetworkError.h"
 
 namespace platform {
@@ -106,13 +107,13 @@ std::size_t HttpTransfer::takeHeaderLine(std::string_view line) {
 // one is completed and handed to the receiver, once.
 void HttpTransfer::endHead() {
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    Curl::library().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 100 && status < 200) {
         head.headers.clear();
         return;
     }
     char* url = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+    Curl::library().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
     head.status = status;
     head.url = url ? url : "";
     head.expectedLength = announcedLength(head.headers);

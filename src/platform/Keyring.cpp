@@ -4,14 +4,76 @@
 
 #include <memory>
 
+#include "platform/SharedLibrary.h"
+
 namespace platform::Keyring {
 namespace {
 
-struct ErrorFree { void operator()(GError* error) const { g_error_free(error); } };
-struct ObjectUnref { void operator()(gpointer object) const { g_object_unref(object); } };
-struct TableUnref { void operator()(GHashTable* table) const { g_hash_table_unref(table); } };
-struct ValueUnref { void operator()(SecretValue* value) const { secret_value_unref(value); } };
-struct ItemListFree { void operator()(GList* list) const { g_list_free_full(list, g_object_unref); } };
+// libsecret and the GLib parts it brings, loaded the first time the
+// keyring is reached (SharedLibrary).
+struct Secret {
+    decltype(&::g_error_free) g_error_free;
+    decltype(&::g_object_unref) g_object_unref;
+    decltype(&::g_hash_table_unref) g_hash_table_unref;
+    decltype(&::g_list_free_full) g_list_free_full;
+    decltype(&::g_error_matches) g_error_matches;
+    decltype(&::secret_value_unref) secret_value_unref;
+    decltype(&::secret_service_get_sync) secret_service_get_sync;
+    decltype(&::secret_attributes_build) secret_attributes_build;
+    decltype(&::secret_service_search_sync) secret_service_search_sync;
+    decltype(&::secret_item_get_locked) secret_item_get_locked;
+    decltype(&::secret_collection_for_alias_sync) secret_collection_for_alias_sync;
+    decltype(&::secret_collection_get_locked) secret_collection_get_locked;
+    decltype(&::secret_value_new) secret_value_new;
+    decltype(&::secret_item_get_secret) secret_item_get_secret;
+    decltype(&::secret_value_get) secret_value_get;
+    decltype(&::secret_item_create_sync) secret_item_create_sync;
+    decltype(&::secret_item_set_secret_sync) secret_item_set_secret_sync;
+    decltype(&::secret_item_delete_sync) secret_item_delete_sync;
+    decltype(&::secret_error_get_quark) secret_error_get_quark;
+    decltype(&::g_dbus_error_quark) g_dbus_error_quark;
+    decltype(&::g_io_error_quark) g_io_error_quark;
+};
+
+const Secret& api() {
+    static const Secret functions = [] {
+        const SharedLibrary library("libsecret-1.so.0");
+        Secret secret{};
+#define RESOLVE(name) library.resolve(secret.name, #name)
+        RESOLVE(g_error_free);
+        RESOLVE(g_object_unref);
+        RESOLVE(g_hash_table_unref);
+        RESOLVE(g_list_free_full);
+        RESOLVE(g_error_matches);
+        RESOLVE(secret_value_unref);
+        RESOLVE(secret_service_get_sync);
+        RESOLVE(secret_attributes_build);
+        RESOLVE(secret_service_search_sync);
+        RESOLVE(secret_item_get_locked);
+        RESOLVE(secret_collection_for_alias_sync);
+        RESOLVE(secret_collection_get_locked);
+        RESOLVE(secret_value_new);
+        RESOLVE(secret_item_get_secret);
+        RESOLVE(secret_value_get);
+        RESOLVE(secret_item_create_sync);
+        RESOLVE(secret_item_set_secret_sync);
+        RESOLVE(secret_item_delete_sync);
+        RESOLVE(secret_error_get_quark);
+        RESOLVE(g_dbus_error_quark);
+        RESOLVE(g_io_error_quark);
+#undef RESOLVE
+        return secret;
+    }();
+    return functions;
+}
+
+struct ErrorFree { void operator()(GError* error) const { api().g_error_free(error); } };
+struct ObjectUnref { void operator()(gpointer object) const { api().g_object_unref(object); } };
+struct TableUnref { void operator()(GHashTable* table) const { api().g_hash_table_unref(table); } };
+struct ValueUnref { void operator()(SecretValue* value) const { api().secret_value_unref(value); } };
+struct ItemListFree {
+    void operator()(GList* list) const { api().g_list_free_full(list, api().g_object_unref); }
+};
 
 using Error = std::unique_ptr<GError, ErrorFree>;
 using Service = std::unique_ptr<SecretService, ObjectUnref>;
@@ -35,26 +97,36 @@ const SecretSchema* schema() {
 
 Status statusOf(const GError* error) {
     if (error == nullptr) return Status::unavailable;
-    if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) return Status::locked;
-    if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED) ||
-        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_AUTH_FAILED))
+    const Secret& secret = api();
+    if (secret.g_error_matches(error, secret.secret_error_get_quark(), SECRET_ERROR_IS_LOCKED)) return Status::locked;
+    if (secret.g_error_matches(error, secret.g_dbus_error_quark(), G_DBUS_ERROR_ACCESS_DENIED) ||
+        secret.g_error_matches(error, secret.g_dbus_error_quark(), G_DBUS_ERROR_AUTH_FAILED))
         return Status::denied;
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return Status::denied;
+    if (secret.g_error_matches(error, secret.g_io_error_quark(), G_IO_ERROR_CANCELLED)) return Status::denied;
     return Status::unavailable;
 }
 
-// A connection with an open transfer session. Fails when there is no
-// session bus or nothing answers for the Secret Service on it.
+// A connection with an open transfer session. Fails when libsecret cannot
+// be loaded, when there is no session bus or when nothing answers for the
+// Secret Service on it.
 Service connect(Status& status) {
+    const Secret* secret = nullptr;
+    try {
+        secret = &api();
+    } catch (const SharedLibrary::Error&) {
+        status = Status::unavailable;
+        return nullptr;
+    }
     GError* raw = nullptr;
-    Service service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+    Service service(secret->secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
     Error error(raw);
     if (!service) status = Status::unavailable;
     return service;
 }
 
 Attributes attributes(const std::string& service, const std::string& account) {
-    return Attributes(secret_attributes_build(schema(), "service", service.c_str(), "account", account.c_str(), nullptr));
+    return Attributes(
+        api().secret_attributes_build(schema(), "service", service.c_str(), "account", account.c_str(), nullptr));
 }
 
 // Every item of the pair, never unlocking anything.
@@ -64,8 +136,8 @@ ItemList search(SecretService* service, const std::string& serviceName, const st
     int flags = SECRET_SEARCH_ALL;
     if (loadSecrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
     GError* raw = nullptr;
-    ItemList items(secret_service_search_sync(service, schema(), query.get(), static_cast<SecretSearchFlags>(flags),
-                                              nullptr, &raw));
+    ItemList items(api().secret_service_search_sync(service, schema(), query.get(),
+                                                    static_cast<SecretSearchFlags>(flags), nullptr, &raw));
     Error error(raw);
     status = error ? statusOf(error.get()) : Status::success;
     return items;
@@ -73,14 +145,14 @@ ItemList search(SecretService* service, const std::string& serviceName, const st
 
 bool anyLocked(GList* items) {
     for (GList* at = items; at != nullptr; at = at->next)
-        if (secret_item_get_locked(SECRET_ITEM(at->data))) return true;
+        if (api().secret_item_get_locked(static_cast<SecretItem*>(at->data))) return true;
     return false;
 }
 
 Collection defaultCollection(SecretService* service, Status& status) {
     GError* raw = nullptr;
-    Collection collection(secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
-                                                           nullptr, &raw));
+    Collection collection(api().secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                 SECRET_COLLECTION_NONE, nullptr, &raw));
     Error error(raw);
     status = collection ? Status::success : (error ? statusOf(error.get()) : Status::notFound);
     return collection;
@@ -93,13 +165,12 @@ Status absent(SecretService* service) {
     Status status = Status::unavailable;
     auto collection = defaultCollection(service, status);
     if (!collection) return status;
-    return secret_collection_get_locked(collection.get()) ? Status::locked : Status::notFound;
+    return api().secret_collection_get_locked(collection.get()) ? Status::locked : Status::notFound;
 }
 
 Value secretValue(const std::vector<std::uint8_t>& bytes) {
     const gchar* data = bytes.empty() ? "" : reinterpret_cast<const gchar*>(bytes.data());
-    return Value(secret_value_new(data, static_cast<gssize>(bytes.size()),
-                                  "application/octet-stream"));
+    return Value(api().secret_value_new(data, static_cast<gssize>(bytes.size()), "application/octet-stream"));
 }
 
 }  // namespace
@@ -114,10 +185,10 @@ Lookup lookup(const std::string& serviceName, const std::string& account) {
     if (anyLocked(items.get())) return {Status::locked, {}};
     // One pair is one item; more than one means the store is not ours to trust.
     if (items->next != nullptr) return {Status::unavailable, {}};
-    Value value(secret_item_get_secret(SECRET_ITEM(items->data)));
+    Value value(api().secret_item_get_secret(static_cast<SecretItem*>(items->data)));
     if (!value) return {Status::locked, {}};
     gsize length = 0;
-    const gchar* data = secret_value_get(value.get(), &length);
+    const gchar* data = api().secret_value_get(value.get(), &length);
     result.value.assign(reinterpret_cast<const std::uint8_t*>(data), reinterpret_cast<const std::uint8_t*>(data) + length);
     result.status = Status::success;
     return result;
@@ -135,13 +206,13 @@ Status add(const std::string& serviceName, const std::string& account, const std
     // Without a default collection there is nowhere to write without asking
     // the user to create one, which this store never does.
     if (!collection) return status == Status::notFound ? Status::unavailable : status;
-    if (secret_collection_get_locked(collection.get())) return Status::locked;
+    if (api().secret_collection_get_locked(collection.get())) return Status::locked;
 
     auto pair = attributes(serviceName, account);
     auto value = secretValue(bytes);
     GError* raw = nullptr;
-    Item item(secret_item_create_sync(collection.get(), schema(), pair.get(), serviceName.c_str(), value.get(),
-                                      SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
+    Item item(api().secret_item_create_sync(collection.get(), schema(), pair.get(), serviceName.c_str(), value.get(),
+                                            SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
     Error error(raw);
     if (!item) return statusOf(error.get());
     return Status::success;
@@ -158,7 +229,7 @@ Status update(const std::string& serviceName, const std::string& account, const 
     auto value = secretValue(bytes);
     for (GList* at = items.get(); at != nullptr; at = at->next) {
         GError* raw = nullptr;
-        if (!secret_item_set_secret_sync(SECRET_ITEM(at->data), value.get(), nullptr, &raw)) {
+        if (!api().secret_item_set_secret_sync(static_cast<SecretItem*>(at->data), value.get(), nullptr, &raw)) {
             Error error(raw);
             return statusOf(error.get());
         }
@@ -176,7 +247,7 @@ Status remove(const std::string& serviceName, const std::string& account) {
     if (anyLocked(items.get())) return Status::locked;
     for (GList* at = items.get(); at != nullptr; at = at->next) {
         GError* raw = nullptr;
-        if (!secret_item_delete_sync(SECRET_ITEM(at->data), nullptr, &raw)) {
+        if (!api().secret_item_delete_sync(static_cast<SecretItem*>(at->data), nullptr, &raw)) {
             Error error(raw);
             return statusOf(error.get());
         }

@@ -1,15 +1,16 @@
 #include "service/ManagerServiceURL.h"
 
-#include <curl/curl.h>
-
 #include <memory>
+
+#include "platform/Curl.h"
 
 namespace {
 
 bool acceptedByURLParser(const std::string& text) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    const platform::Curl& curl = platform::Curl::library();
+    std::unique_ptr<CURLU, decltype(curl.url_cleanup)> url(curl.url(), curl.url_cleanup);
     if (!url) return false;
-    return curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+    return curl.url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
 }
 
 bool schemeCharacter(char c, bool first) {

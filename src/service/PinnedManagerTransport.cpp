@@ -1,13 +1,12 @@
 #include "service/PinnedManagerTransport.h"
 
-#include <curl/curl.h>
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
 
+#include "platform/Curl.h"
 #include "service/ManagerClientError.h"
 
 namespace {
@@ -16,14 +15,15 @@ namespace {
 
 // `path` resolved against `origin` as a relative reference, or nothing.
 std::optional<std::string> resolve(const std::string& origin, const std::string& path) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    const platform::Curl& curl = platform::Curl::library();
+    std::unique_ptr<CURLU, decltype(curl.url_cleanup)> url(curl.url(), curl.url_cleanup);
     if (!url) return std::nullopt;
-    if (curl_url_set(url.get(), CURLUPART_URL, origin.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    if (curl_url_set(url.get(), CURLUPART_URL, path.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (curl.url_set(url.get(), CURLUPART_URL, origin.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (curl.url_set(url.get(), CURLUPART_URL, path.c_str(), 0) != CURLUE_OK) return std::nullopt;
     char* text = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+    if (curl.url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
     std::string absolute(text);
-    curl_free(text);
+    curl.free(text);
     return absolute;
 }
 
