@@ -83,12 +83,12 @@ int OrvantaManagerApp::exec(const char* executablePath) {
     QApplication application(argc, argv);
     ManagerTheme::applyToApplication();
     closeOnTerminationSignals(application);
-    // The window is handed to the display first, so the system maps it
-    // while its content is built; the content is complete before the
+    OrvantaManagerApp app;
+    // The window is handed to the display before its content is built, so
+    // the system maps it meanwhile; the content is complete before the
     // window's first paint, which only the event loop below can start.
     auto window = makeFrame();
     window->show();
-    OrvantaManagerApp app;
     app.fill(*window);
     return application.exec();
 }
