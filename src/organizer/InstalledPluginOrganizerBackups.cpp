@@ -156,9 +156,7 @@ std::string InstalledPluginOrganizer::restoreBackup(const std::string& id, const
         if (!s.installedFingerprint || cur->fingerprint != *s.installedFingerprint)
             throw Issue("A cópia no destino mudou.");
         if (cur->digest == x->digest) return "Esse AU já está no destino. O backup foi preservado.";
-        const std::string backup = configuration_.backups + "/Organizer-" + platform::randomUUID();
-        disk_.createDirectory(backup, true);
-        format_.write(s.destination, s.entry, *cur, backup, s.role);
+        newBackup(s.entry, {{s.destination, *cur, s.role}});
     } else if (s.installedFingerprint) {
         throw Issue("A cópia no destino mudou.");
     }

@@ -1,0 +1,205 @@
+// Restore under faults: a full disk, and a run killed at every step.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "organizer/BackupChecks.h"
+#include "organizer/Faults.h"
+#include "organizer/OrganizerTree.h"
+#include "organizer/SmallVolume.h"
+#include "support/TempRoot.h"
+
+namespace {
+
+using organizer_test::backupFolderNames;
+using organizer_test::backups;
+using organizer_test::BundleLayout;
+using organizer_test::entry;
+using organizer_test::expectEveryOriginalSafe;
+using organizer_test::expectNoPartialBackup;
+using organizer_test::expectSameBackups;
+using organizer_test::FaultyArchiver;
+using organizer_test::FaultyFiles;
+using organizer_test::issueOf;
+using organizer_test::leftovers;
+using organizer_test::listedBackups;
+using organizer_test::organizerBackup;
+using organizer_test::OrganizerTree;
+using organizer_test::original;
+using organizer_test::SmallVolume;
+using organizer_test::Original;
+using Entry = InstalledPluginOrganizer::Entry;
+namespace fs = std::filesystem;
+
+// One backup of a container at its legacy place, and, when asked, another
+// copy of it standing there now, which a restore archives and then swaps
+// out.
+struct RestoreTree {
+    OrganizerTree tree;
+    const Entry& e = entry(7);
+    const std::string destination = "/Applications/" + e.name;
+    std::string id;
+    std::optional<Original> current;
+    std::string archivedDigest;
+    std::shared_ptr<FaultyFiles> files = std::make_shared<FaultyFiles>();
+    std::shared_ptr<FaultyArchiver> archiver = std::make_shared<FaultyArchiver>();
+
+    explicit RestoreTree(bool copyInPlace) {
+        BundleLayout archived(e.identifier, "1.0", "1", "archived");
+        id = organizerBackup(tree, e, "Applications", archived);
+        tree.makeBundle("/Scratch/archived/" + e.name, archived);
+        archivedDigest = *tree.digest("/Scratch/archived/" + e.name);
+        if (copyInPlace) {
+            BundleLayout layout(e.identifier, "1.1", "1", "current");
+            current = original(tree, tree.legacy(e, layout), layout);
+        }
+    }
+    InstalledPluginOrganizer organizer() const {
+        auto configuration = tree.configuration();
+        configuration.files = files;
+        configuration.archiver = archiver;
+        return InstalledPluginOrganizer(configuration);
+    }
+    std::string token() const {
+        for (const auto& backup : tree.organizer().listBackups())
+            if (backup.id == id) return backup.token;
+        ADD_FAILURE() << id << " is not listed";
+        return {};
+    }
+    std::string zip() const { return tree.real(backups + "/" + id + "/original.zip"); }
+};
+
+// A restore that fails on a full volume while it writes the backup of the
+// copy in place removes the part it wrote before it reports the failure:
+// the copy stays in place, the backup restored from stays as it was, and
+// once there is room the next restore goes ahead. Each bundle holds about
+// 1 MiB that does not compress: extracting the backup takes as much, and so
+// do the copy's archive and that archive's check.
+TEST(OrganizerRestore, AFailedRestoreOnAFullVolumeLeavesNoPartialBackup) {
+    ORGANIZER_REQUIRES_ROOT();
+    constexpr std::uint64_t MiB = 1024 * 1024;
+    struct Case {
+        const char* what;
+        std::uint64_t room;
+    };
+    const Case cases[] = {
+        {"no room to extract the backup", MiB / 2},
+        {"no room for the archive of the copy in place", 3 * MiB / 2},
+        {"no room for that archive's check", 5 * MiB / 2},
+    };
+    for (const auto& c : cases) {
+        OrganizerTree tree;
+        SmallVolume volume(tree.root().path());
+        if (!volume.mounted()) GTEST_SKIP() << "this system does not let the test mount a volume";
+        tree.layOut();
+        const Entry& e = entry(7);
+        const std::string id =
+            organizerBackup(tree, e, "Applications", {e.identifier, "1.0", "1", organizer_test::noise(MiB / 2, 1)});
+        BundleLayout layout(e.identifier, "1.1", "1", organizer_test::noise(MiB / 2, 2));
+        const Original current = original(tree, tree.legacy(e, layout), layout);
+        auto organizer = tree.organizer();
+        const auto listed = organizer.listBackups();
+        ASSERT_EQ(listed.size(), 1u) << c.what;
+        const auto backupBefore = listedBackups(tree);
+        volume.leaveFree(c.room);
+
+        const std::string message = issueOf([&] { organizer.restoreBackup(id, listed[0].token); });
+        EXPECT_NE(message.find("No space left on device"), std::string::npos) << c.what << ": " << message;
+        EXPECT_EQ(tree.digest(current.path), current.digest) << c.what;
+        EXPECT_EQ(listedBackups(tree), backupBefore) << c.what;
+        EXPECT_EQ(organizer_test::organizerFolders(tree).size(), 1u) << c.what;
+        EXPECT_EQ(leftovers(tree), std::vector<std::string>{}) << c.what;
+        expectNoPartialBackup(tree, c.what);
+
+        volume.leaveFree(64 * MiB);
+        EXPECT_EQ(organizer.restoreBackup(id, organizer.listBackups().at(0).token),
+                  "AU restaurado. A cópia anterior do destino também foi guardada em backup.")
+            << c.what;
+        expectNoPartialBackup(tree, c.what);
+        expectEveryOriginalSafe(tree, {current}, c.what);
+    }
+}
+
+class OrganizerRestoreKill : public ::testing::TestWithParam<int> {};
+
+// Kill points of one restore over a copy in place: before each
+// file-changing step through the seams (the staging folder, the extraction,
+// the archive of the copy in place and its check, the swap, the removal of
+// the staging folder), and halfway through writing the archive, 16 in all;
+// one past the last lets the run finish.
+constexpr int restoreSteps = 16;
+
+// The restore is stopped as a kill stops it, in a child process, at one kill
+// point after another. Whatever the point, the copy that stood in place is
+// there or in a listed backup, byte for byte, and the backup restored from
+// is listed unchanged; the next restore works, leaves nothing behind, no
+// partial backup, and every backup listed before it listed after it,
+// unchanged.
+TEST_P(OrganizerRestoreKill, AKilledRestoreLosesNothingAndTheNextRunClearsUp) {
+    ORGANIZER_REQUIRES_ROOT();
+    RestoreTree r(true);
+    const std::string token = r.token();
+    const auto backupBefore = listedBackups(r.tree).at(r.id);
+    const int killAt = GetParam();
+    int step = 0;
+    auto stepTaken = [&step, killAt] {
+        if (step++ == killAt) ::_exit(75);
+    };
+    r.files->beforeRename = [&](const std::string&, const std::string&, bool) { stepTaken(); };
+    r.files->beforeRemove = [&](const std::string&) { stepTaken(); };
+    r.files->beforeRemoveFolder = [&](const std::string&) { stepTaken(); };
+    r.files->beforeSync = [&](const std::string&) { stepTaken(); };
+    r.archiver->beforeCreate = [&](const std::string&, const std::string&) { stepTaken(); };
+    r.archiver->afterCreate = [&](const std::string&, const std::string& archive) {
+        // A kill while the archive is written leaves the part written so far.
+        if (step == killAt) ::truncate(archive.c_str(), static_cast<off_t>(fs::file_size(archive) / 2));
+        stepTaken();
+    };
+    r.archiver->beforeExtract = [&](const std::string&, const std::string&) { stepTaken(); };
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            r.organizer().restoreBackup(r.id, token);
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), killAt < restoreSteps ? 75 : 0)
+        << "the run failed, or took another number of steps than the kill points count";
+    *r.files = FaultyFiles();
+    *r.archiver = FaultyArchiver();
+    const std::string what = "killed at point " + std::to_string(killAt);
+    expectEveryOriginalSafe(r.tree, {*r.current}, what);
+    EXPECT_EQ(listedBackups(r.tree).at(r.id), backupBefore) << what;
+    const auto inPlace = r.tree.digest(r.destination);
+    EXPECT_TRUE(inPlace == r.current->digest || inPlace == r.archivedDigest) << what;
+
+    const auto listedBefore = listedBackups(r.tree);
+    const auto foldersBefore = backupFolderNames(r.tree);
+    std::string result;
+    EXPECT_EQ(issueOf([&] { result = r.organizer().restoreBackup(r.id, r.token()); }), "no failure") << what;
+    EXPECT_TRUE(result == "AU restaurado. A cópia anterior do destino também foi guardada em backup." ||
+                result == "Esse AU já está no destino. O backup foi preservado.")
+        << what << ": " << result;
+    EXPECT_EQ(r.tree.digest(r.destination), r.archivedDigest) << what;
+    EXPECT_EQ(leftovers(r.tree), std::vector<std::string>{}) << what;
+    expectNoPartialBackup(r.tree, what);
+    expectSameBackups(listedBefore, foldersBefore, listedBackups(r.tree), what);
+    expectEveryOriginalSafe(r.tree, {*r.current}, what + ", then run again");
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, OrganizerRestoreKill, ::testing::Range(0, restoreSteps + 1));
+
+}  // namespace
