@@ -1,4 +1,5 @@
-// Restore under faults: a full disk, and a run killed at every step.
+// Restore under faults: what reaches the disk before the swap, a full disk,
+// and a run killed at every step.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -76,6 +77,41 @@ struct RestoreTree {
     std::string zip() const { return tree.real(backups + "/" + id + "/original.zip"); }
 };
 
+// Every extracted file and folder is flushed before the swap puts the
+// restored bundle in place, into an empty place as over a copy.
+TEST(OrganizerRestore, FlushesEveryRestoredFileAndFolderBeforeTheSwap) {
+    ORGANIZER_REQUIRES_ROOT();
+    for (bool copyInPlace : {false, true}) {
+        const std::string what = copyInPlace ? "over a copy" : "into an empty place";
+        RestoreTree r(copyInPlace);
+        std::vector<std::string> synced;
+        std::vector<std::string> renamed;
+        std::size_t syncedBeforeTheMove = 0;
+        r.files->beforeSync = [&synced](const std::string& path) { synced.push_back(path); };
+        r.files->beforeRename = [&](const std::string& from, const std::string&, bool) {
+            renamed.push_back(from);
+            syncedBeforeTheMove = synced.size();
+        };
+        EXPECT_EQ(issueOf([&] { r.organizer().restoreBackup(r.id, r.token()); }), "no failure") << what;
+        ASSERT_EQ(renamed.size(), 1u) << what;
+        const std::string staged = renamed[0];
+        const std::vector<std::string> before(synced.begin(),
+                                              synced.begin() + static_cast<std::ptrdiff_t>(syncedBeforeTheMove));
+        auto flushedBefore = [&before](const std::string& path) {
+            return std::find(before.begin(), before.end(), path) != before.end();
+        };
+        EXPECT_TRUE(flushedBefore(staged)) << what << ": the bundle folder";
+        std::size_t items = 0;
+        for (const auto& item : fs::recursive_directory_iterator(r.tree.real(r.destination))) {
+            if (item.is_symlink()) continue;
+            ++items;
+            const std::string relative = fs::relative(item.path(), r.tree.real(r.destination)).string();
+            EXPECT_TRUE(flushedBefore(staged + "/" + relative)) << what << ": " << relative;
+        }
+        EXPECT_GE(items, 7u) << what;
+    }
+}
+
 // A restore that fails on a full volume while it writes the backup of the
 // copy in place removes the part it wrote before it reports the failure:
 // the copy stays in place, the backup restored from stays as it was, and
@@ -131,10 +167,11 @@ class OrganizerRestoreKill : public ::testing::TestWithParam<int> {};
 
 // Kill points of one restore over a copy in place: before each
 // file-changing step through the seams (the staging folder, the extraction,
-// the archive of the copy in place and its check, the swap, the removal of
-// the staging folder), and halfway through writing the archive, 16 in all;
-// one past the last lets the run finish.
-constexpr int restoreSteps = 16;
+// the flushes of the restored bundle, the archive of the copy in place and
+// its check, the swap, the removal of the staging folder), and halfway
+// through writing the archive, 25 in all; one past the last lets the run
+// finish.
+constexpr int restoreSteps = 25;
 
 // The restore is stopped as a kill stops it, in a child process, at one kill
 // point after another. Whatever the point, the copy that stood in place is
