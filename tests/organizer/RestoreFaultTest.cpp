@@ -1,5 +1,6 @@
-// Restore under faults: what reaches the disk before the swap, a full disk,
-// and a run killed at every step.
+// Restore under faults: what reaches the disk before the swap, a destination
+// or backup that changes while the restore runs, and a run killed at every
+// step.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -109,6 +110,98 @@ TEST(OrganizerRestore, FlushesEveryRestoredFileAndFolderBeforeTheSwap) {
             EXPECT_TRUE(flushedBefore(staged + "/" + relative)) << what << ": " << relative;
         }
         EXPECT_GE(items, 7u) << what;
+    }
+}
+
+using Change = void (*)(RestoreTree&);
+
+// The copy at the destination replaced by another sound one.
+const Change replaced = [](RestoreTree& r) {
+    fs::remove_all(r.tree.real(r.destination));
+    r.tree.legacy(r.e, {r.e.identifier, "3.0", "1", "replacement"});
+};
+const Change removed = [](RestoreTree& r) { fs::remove_all(r.tree.real(r.destination)); };
+const Change putThere = [](RestoreTree& r) { r.tree.legacy(r.e, {r.e.identifier, "3.0", "1", "newcomer"}); };
+// Changed after it was signed: it no longer verifies.
+const Change unverifiable = [](RestoreTree& r) {
+    r.tree.root().write(r.destination.substr(1) + "/Contents/Resources/payload.txt", "tampered");
+};
+const Change archiveTouched = [](RestoreTree& r) {
+    struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, r.zip().c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+};
+const Change noteRemoved = [](RestoreTree& r) { fs::remove(r.tree.real(backups + "/" + r.id + "/RESTORE.txt")); };
+const Change otherPlace = [](RestoreTree& r) { r.tree.organized(r.e, {r.e.identifier, "3.0", "1", "elsewhere"}); };
+
+// Where in the restore the change comes.
+enum class Window {
+    // After the first look at the backup and the destination, before the
+    // copy in place is archived: as the staging folder is made.
+    beforeArchiving,
+    // After the copy in place is archived (when there is one), before the
+    // swap: as the restored bundle is flushed.
+    beforeTheSwap,
+};
+
+struct ChangeCase {
+    const char* what;
+    Window window;
+    bool copyInPlace;
+    Change change;
+    std::string message;
+};
+
+const std::string copyChanged = "A cópia no destino mudou.";
+const std::string listChanged = "O destino ou backup mudou. Confira a lista novamente.";
+
+// A destination or backup that changes while the restore runs stops it
+// before the swap, with the message that says what changed; nothing moves,
+// the change stays as it was made, the backup restored from stays as it
+// was, and nothing of the run is left behind.
+TEST(OrganizerRestore, ADestinationOrBackupThatChangesMeanwhileIsNotSwapped) {
+    ORGANIZER_REQUIRES_ROOT();
+    const ChangeCase cases[] = {
+        {"copy in place replaced", Window::beforeArchiving, true, replaced, copyChanged},
+        {"copy in place removed", Window::beforeArchiving, true, removed, copyChanged},
+        {"copy put at the empty destination", Window::beforeArchiving, false, putThere, copyChanged},
+        {"copy in place made unverifiable", Window::beforeArchiving, true, unverifiable, "other: package"},
+        {"archive touched", Window::beforeArchiving, true, archiveTouched, listChanged},
+        {"copy put at the other place", Window::beforeArchiving, false, otherPlace, listChanged},
+        {"copy in place replaced", Window::beforeTheSwap, true, replaced, listChanged},
+        {"copy in place removed", Window::beforeTheSwap, true, removed, listChanged},
+        {"copy put at the empty destination", Window::beforeTheSwap, false, putThere, listChanged},
+        {"copy in place made unverifiable", Window::beforeTheSwap, true, unverifiable, listChanged},
+        {"archive touched", Window::beforeTheSwap, false, archiveTouched, listChanged},
+        {"note removed", Window::beforeTheSwap, true, noteRemoved, "Backup indisponível ou com permissões inesperadas."},
+        {"copy put at the other place", Window::beforeTheSwap, true, otherPlace, listChanged},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.what) +
+                                 (c.window == Window::beforeArchiving ? ", before archiving" : ", before the swap");
+        RestoreTree r(c.copyInPlace);
+        const std::string token = r.token();
+        const std::string zipBytes = test_support::readText(r.zip());
+        const std::string parent = r.tree.real("/Applications");
+        bool changed = false;
+        std::optional<std::string> left;  // the destination's digest right after the change
+        std::vector<std::string> renamed;
+        r.files->beforeSync = [&](const std::string& path) {
+            const bool now = c.window == Window::beforeArchiving ? path == parent
+                                                                 : path.rfind(parent + "/.ov-restore-", 0) == 0;
+            if (changed || !now) return;
+            changed = true;
+            c.change(r);
+            left = r.tree.digest(r.destination);
+        };
+        r.files->beforeRename = [&renamed](const std::string& from, const std::string&, bool) { renamed.push_back(from); };
+
+        EXPECT_EQ(issueOf([&] { r.organizer().restoreBackup(r.id, token); }), c.message) << what;
+        ASSERT_TRUE(changed) << what << ": the window was never reached";
+        EXPECT_EQ(renamed, std::vector<std::string>{}) << what << ": moved";
+        EXPECT_EQ(r.tree.digest(r.destination), left) << what;
+        EXPECT_EQ(test_support::readText(r.zip()), zipBytes) << what;
+        EXPECT_EQ(leftovers(r.tree), std::vector<std::string>{}) << what;
+        expectNoPartialBackup(r.tree, what, c.change == noteRemoved ? r.id : "");
     }
 }
 
