@@ -129,12 +129,15 @@ void ManagerView::setSection(ManagerSection section) {
     // The catalog always opens on its main view.
     setSeriesOpen(false);
     showSectionPage();
+    // Every page opens at its top, not where the last one was left.
+    workspace_->scrollToTop();
     emit sectionChanged(section);
 }
 
 void ManagerView::setSeriesOpen(bool open) {
     if (open == seriesOpen_) return;
     seriesOpen_ = open;
+    workspace_->scrollToTop();
     emit seriesOpenChanged(open);
 }
 

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QImage>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <cmath>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "app/OrvantaManagerApp.h"
 #include "app/views/ManagerTheme.h"
 #include "app/views/ManagerView.h"
+#include "app/views/ManagerWorkspace.h"
 #include "catalog/views/CatalogProductCard.h"
 #include "catalog/views/CatalogProductPreview.h"
 #include "catalog/views/ManagerCatalogPage.h"
@@ -191,6 +194,49 @@ TEST_F(CatalogSection, TheSeriesModeClosesWhenTheSectionChanges) {
     EXPECT_FALSE(page->seriesOpen());
     EXPECT_TRUE(child(*page, "seriesButton")->isVisible());
     EXPECT_EQ(page->cards()[0]->values().productID, "orvanta.kestrune");
+}
+
+// All sections share one scrolling area: changing section, opening the
+// series and going back each show the top of the new page, never the place
+// the last one was scrolled to.
+TEST_F(CatalogSection, PagesOpenAtTheirTop) {
+    paintPictures();
+    OrvantaManagerApp app(catalog_screens::shippedCatalog());
+    auto window = app.makeWindow(windowSetup(false, issued));
+    auto* view = child<ManagerView>(*window, "managerView");
+    window->show();
+    QScrollBar& bar = *view->workspace().scrollBar();
+    QWidget& viewport = *view->workspace().scrollArea()->viewport();
+    // The control's top lies in the visible part of the content.
+    auto inView = [&](const char* name) {
+        QWidget* control = child(*view, name);
+        const int top = control->mapTo(&viewport, QPoint(0, 0)).y();
+        return control->isVisible() && top >= 0 && top < viewport.height();
+    };
+
+    struct Step {
+        const char* what;
+        const char* click;
+        const char* topControl;
+    };
+    const Step steps[] = {
+        {"catalog tab", "sectionTab.catalog", "catalogTitle"},
+        {"series entry", "seriesButton", "backToCatalogButton"},
+        {"back to the catalog", "backToCatalogButton", "catalogTitle"},
+        {"products tab", "sectionTab.products", "productsTitle"},
+        {"catalog tab again", "sectionTab.catalog", "catalogTitle"},
+    };
+    for (const Step& step : steps) {
+        // The page left behind is scrolled to its end first.
+        test_support::processEvents();
+        ASSERT_GT(bar.maximum(), 100) << step.what;
+        bar.setValue(bar.maximum());
+        test_support::processEvents();
+        ASSERT_TRUE(test_support::click(*view, step.click)) << step.what;
+        test_support::processEvents();
+        EXPECT_EQ(bar.value(), 0) << step.what;
+        EXPECT_TRUE(inView(step.topControl)) << step.what;
+    }
 }
 
 }  // namespace
