@@ -1,6 +1,8 @@
 #pragma once
 #include <QDialog>
-#include <QMessageBox>
+#include <QStringList>
+
+#include "app/views/ManagerAlert.h"
 
 class QLabel;
 class QPushButton;
@@ -24,10 +26,11 @@ public:
     // "Fechar": closes the sheet when it is dismissable.
     QPushButton* closeButton(const char* objectName);
     // A confirmation over the sheet with its title always visible and a
-    // message; the caller adds the buttons and opens it. It deletes itself
-    // when closed.
-    QMessageBox* makeConfirmation(const char* objectName, QMessageBox::Icon icon, const QString& title,
-                              const QString& message);
+    // message, in which each of `keepWhole` stays on one line where it fits;
+    // the caller adds the buttons and opens it. It deletes itself when
+    // closed.
+    ManagerAlert* makeConfirmation(const char* objectName, const QString& title, const QString& message,
+                                   const QStringList& keepWhole = {});
 
     bool dismissable() const { return dismissable_; }
     void setDismissable(bool dismissable) { dismissable_ = dismissable; }

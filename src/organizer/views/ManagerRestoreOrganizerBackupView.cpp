@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -225,13 +224,16 @@ void ManagerRestoreOrganizerBackupView::confirm() {
     auto backup = model_->selected();
     if (!backup) return;
     confirmation_ = backup;
+    // The destination is a path: kept on one line where the alert has room.
     auto* box = ManagerSheet::makeConfirmation(
-        "restoreConfirmation", QMessageBox::Question, language_.text("Restaurar este backup?"),
-        qs(language_.text(ManagerOrganizerTexts::restoreConfirmation(backup->destination))));
-    auto* go = box->addButton(language_.text("Restaurar backup"), QMessageBox::AcceptRole);
+        "restoreConfirmation", language_.text("Restaurar este backup?"),
+        qs(language_.text(ManagerOrganizerTexts::restoreConfirmation(backup->destination))),
+        {qs(backup->destination)});
+    auto* go = box->addButton(language_.text("Restaurar backup"), ManagerAlert::Role::action);
     go->setObjectName(QStringLiteral("restoreConfirmButton"));
-    auto* cancel = box->addButton(language_.text("Cancelar"), QMessageBox::RejectRole);
+    auto* cancel = box->addButton(language_.text("Cancelar"), ManagerAlert::Role::cancel);
     cancel->setObjectName(QStringLiteral("restoreCancelButton"));
+    box->setDefaultButton(go);
     box->setEscapeButton(cancel);
     // Closing the dialog in any way forgets the backup it presented.
     connect(box, &QDialog::finished, this, [this] { confirmation_.reset(); });

@@ -4,13 +4,13 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "app/ManagerLanguageModel.h"
 #include "app/views/ManagerActionButtonStyle.h"
+#include "app/views/ManagerPicker.h"
 #include "app/views/ManagerTextLabel.h"
 #include "app/views/ManagerTheme.h"
 #include "organizer/ManagerInstalledProduct.h"
@@ -46,7 +46,7 @@ ManagerUninstallView::ManagerUninstallView(ManagerOrganizerModel& model, Manager
     pickerRow->setSpacing(8);
     pickerLabel_ = ManagerTextLabel::make("productPickerLabel", ManagerTheme::font(TextStyle::body));
     pickerRow->addWidget(pickerLabel_);
-    picker_ = new QComboBox;
+    picker_ = new ManagerPicker;
     picker_->setObjectName(QStringLiteral("productPicker"));
     pickerLabel_->setBuddy(picker_);
     for (ManagerInstalledProduct product : ManagerInstalledProducts::allCases())
@@ -145,15 +145,13 @@ void ManagerUninstallView::confirm() {
     if (!model_ || !model_->canUninstall()) return;
     const auto& state = model_->uninstallState();
     auto* box = ManagerSheet::makeConfirmation(
-        "uninstallConfirmation", QMessageBox::Warning,
-        qs(language_.text(ManagerUninstallTexts::confirmationTitle(state.product))),
+        "uninstallConfirmation", qs(language_.text(ManagerUninstallTexts::confirmationTitle(state.product))),
         language_.text("O macOS pedirá autorização de administrador. Isso remove somente os formatos selecionados "
                        "deste Mac."));
     auto* go = box->addButton(qs(language_.text(ManagerUninstallTexts::confirmationAction(state.formats))),
-                              QMessageBox::DestructiveRole);
+                              ManagerAlert::Role::destructive);
     go->setObjectName(QStringLiteral("uninstallConfirmButton"));
-    ManagerActionButtonStyle::setDestructive(*go);
-    auto* cancel = box->addButton(language_.text("Cancelar"), QMessageBox::RejectRole);
+    auto* cancel = box->addButton(language_.text("Cancelar"), ManagerAlert::Role::cancel);
     cancel->setObjectName(QStringLiteral("uninstallCancelButton"));
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);

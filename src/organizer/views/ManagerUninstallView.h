@@ -1,5 +1,4 @@
 #pragma once
-#include <QMessageBox>
 #include <QPointer>
 
 #include <map>
@@ -28,7 +27,7 @@ public:
     void open() override;
 
     // The confirmation, while it is shown.
-    QMessageBox* confirmation() const { return confirmation_; }
+    ManagerAlert* confirmation() const { return confirmation_; }
 
 private:
     void showState();
@@ -47,5 +46,5 @@ private:
     QLabel* notReady_ = nullptr;
     QPushButton* close_ = nullptr;
     QPushButton* uninstall_ = nullptr;
-    QPointer<QMessageBox> confirmation_;
+    QPointer<ManagerAlert> confirmation_;
 };

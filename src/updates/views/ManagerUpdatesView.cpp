@@ -23,7 +23,6 @@ constexpr int margin = 16;
 constexpr int spacing = 12;
 constexpr int boxMargin = 14;
 constexpr int boxSpacing = 6;
-constexpr double boxOpacity = 0.04;
 
 ManagerLink* link(const char* objectName, const QFont& font) {
     auto* result = new ManagerLink;
@@ -68,7 +67,7 @@ ManagerUpdatesView::ManagerUpdatesView(ManagerUpdatesModel& model, ManagerLangua
     caption_ = ManagerTextLabel::make("updatesCaption", callout, ManagerTheme::secondaryText());
     stack->addWidget(caption_);
 
-    managerBox_ = new ManagerPanel(boxOpacity);
+    managerBox_ = new ManagerPanel(ManagerTheme::panelOpacity);
     managerBox_->setObjectName(QStringLiteral("managerBox"));
     auto* box = new QVBoxLayout(managerBox_);
     box->setContentsMargins(boxMargin, boxMargin, boxMargin, boxMargin);

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 
 #include "SheetHarness.h"
 #include "app/views/ManagerActionButtonStyle.h"
+#include "app/views/ManagerAlert.h"
 #include "app/views/ManagerTheme.h"
 #include "organizer/views/ManagerOrganizeInstalledView.h"
 
@@ -154,7 +154,7 @@ TEST_F(OrganizeSheet, ConfirmsCountingActionableRowsThenAppliesWhileTheWindowKee
         harness.setHosts({});
 
         ASSERT_TRUE(click(*sheet, "organizeApplyButton"));
-        QMessageBox* box = sheet->confirmation();
+        ManagerAlert* box = sheet->confirmation();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text().toStdString(),
                   en ? "Organize the plug-ins on this Mac?" : "Organizar os plugins deste Mac?");

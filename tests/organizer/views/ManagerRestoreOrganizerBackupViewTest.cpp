@@ -2,12 +2,12 @@
 
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
 #include "SheetHarness.h"
 #include "app/views/ManagerActionButtonStyle.h"
+#include "app/views/ManagerAlert.h"
 #include "app/views/ManagerTheme.h"
 #include "organizer/views/ManagerRestoreOrganizerBackupView.h"
 
@@ -183,7 +183,7 @@ TEST_F(RestoreSheet, ConfirmsThenRestoresAndAlwaysClearsTheList) {
         ASSERT_TRUE(click(*sheet, "restoreButton"));
         ASSERT_TRUE(sheet->confirmation());
         EXPECT_EQ(sheet->confirmation()->id, chosen.id);
-        QMessageBox* box = sheet->confirmationBox();
+        ManagerAlert* box = sheet->confirmationBox();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text().toStdString(), en ? "Restore this backup?" : "Restaurar este backup?");
         EXPECT_EQ(box->informativeText().toStdString(),

@@ -3,12 +3,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLayout>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
 #include "SheetHarness.h"
 #include "app/views/ManagerActionButtonStyle.h"
+#include "app/views/ManagerAlert.h"
 #include "app/views/ManagerToolsPopover.h"
 #include "organizer/views/ManagerInstallationControls.h"
 #include "organizer/views/ManagerUninstallView.h"
@@ -141,7 +141,7 @@ TEST_F(UninstallSheet, ConfirmsThenRunsWhileTheWindowKeepsPainting) {
         emit picker->activated(12);
         QTest::mouseClick(&format(sheet, "AAX"), Qt::LeftButton);
         ASSERT_TRUE(click(sheet, "uninstallButton"));
-        QMessageBox* box = sheet.confirmation();
+        ManagerAlert* box = sheet.confirmation();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text().toStdString(), en ? "Uninstall Orvanta KESTRUNE?" : "Desinstalar Orvanta KESTRUNE?");
         EXPECT_EQ(box->informativeText().toStdString(),

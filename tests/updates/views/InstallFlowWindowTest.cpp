@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "app/ManagerLanguageModel.h"
+#include "app/views/ManagerAlert.h"
 #include "app/views/ManagerTheme.h"
 #include "app/views/ManagerView.h"
 #include "catalog/ManagerOnlineCatalogModel.h"
@@ -180,7 +180,7 @@ public:
         ASSERT_TRUE(test_support::click(*view, "installProductButton"));
     }
 
-    QMessageBox* alert() {
+    ManagerAlert* alert() {
         waitUntil([this] { return view->confirmationAlert() != nullptr && view->confirmationAlert()->isVisible(); },
                   std::chrono::seconds(30));
         return view->confirmationAlert();
@@ -232,7 +232,7 @@ TEST_F(InstallFlowWindow, APackageForSeveralProductsAsksAndCancelChangesNothing)
         open(language);
         ASSERT_TRUE(idle());
         install("orvanta.kestrune");
-        QMessageBox* box = alert();
+        ManagerAlert* box = alert();
         ASSERT_NE(box, nullptr) << language;
         ASSERT_TRUE(view->confirmPackage());
         EXPECT_EQ(view->confirmPackage()->id(), "bundle");
