@@ -22,9 +22,14 @@ ManagerSheet::ManagerSheet(int width, int spacing, QWidget* parent) : QDialog(pa
 QLabel* ManagerSheet::addTitle(const char* objectName) {
     QFont font = ManagerTheme::font(ManagerTheme::TextStyle::title2);
     font.setBold(true);
-    QLabel* title = ManagerTextLabel::make(objectName, font);
-    stack_->addWidget(title);
-    return title;
+    title_ = ManagerTextLabel::make(objectName, font);
+    stack_->addWidget(title_);
+    return title_;
+}
+
+void ManagerSheet::setTitle(const QString& title) {
+    if (title_ != nullptr) title_->setText(title);
+    setWindowTitle(title);
 }
 
 QPushButton* ManagerSheet::button(const char* objectName) {

@@ -21,6 +21,8 @@ public:
 
     // The sheet's title (title 2, bold), added at the top of the stack.
     QLabel* addTitle(const char* objectName);
+    // Shows `title` at the top of the sheet and as its window's title.
+    void setTitle(const QString& title);
     // A button of the sheet's button row; Return never presses it by itself.
     static QPushButton* button(const char* objectName);
     // "Fechar": closes the sheet when it is dismissable.
@@ -47,5 +49,6 @@ protected:
 
 private:
     QVBoxLayout* stack_ = nullptr;
+    QLabel* title_ = nullptr;
     bool dismissable_ = true;
 };

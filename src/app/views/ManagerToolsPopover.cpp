@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -17,7 +16,6 @@ namespace {
 
 constexpr int popoverWidth = 490;
 constexpr int popoverHeight = 380;
-constexpr int anchorGap = 6;
 
 }  // namespace
 
@@ -77,17 +75,24 @@ ManagerToolsPopover::ManagerToolsPopover(ManagerLanguageModel& language, bool pr
     retranslate();
 }
 
+QRect ManagerToolsPopover::placement(const QRect& anchor, const QRect& window, QSize size) {
+    const QRect room = window.adjusted(windowMargin, windowMargin, -windowMargin, -windowMargin);
+    const int below = anchor.bottom() + 1 + anchorGap;
+    const int above = anchor.top() - anchorGap - size.height();
+    int y = below;
+    if (below + size.height() - 1 > room.bottom()) y = above;
+    // Neither fits: as much of it as the window shows, from its top.
+    if (y < room.top() && below + size.height() - 1 > room.bottom()) y = room.top();
+    const int x = std::clamp(anchor.right() + 1 - size.width(), room.left(),
+                             std::max(room.left(), room.right() + 1 - size.width()));
+    return {QPoint(x, y), size};
+}
+
 void ManagerToolsPopover::popUp(QWidget& anchor) {
-    const QPoint anchorTop = anchor.mapToGlobal(QPoint(0, 0));
-    QPoint position(anchorTop.x() + (anchor.width() - width()) / 2, anchorTop.y() + anchor.height() + anchorGap);
-    if (QScreen* screen = anchor.screen()) {
-        const QRect available = screen->availableGeometry();
-        if (position.y() + height() > available.bottom() && anchorTop.y() - anchorGap - height() >= available.top())
-            position.setY(anchorTop.y() - anchorGap - height());
-        position.setX(std::clamp(position.x(), available.left(), std::max(available.left(), available.right() - width())));
-        position.setY(std::clamp(position.y(), available.top(), std::max(available.top(), available.bottom() - height())));
-    }
-    move(position);
+    QWidget& window = *anchor.window();
+    const QRect anchorArea(anchor.mapToGlobal(QPoint(0, 0)), anchor.size());
+    const QRect windowArea(window.mapToGlobal(QPoint(0, 0)), window.size());
+    setGeometry(placement(anchorArea, windowArea, size()));
     show();
     raise();
 }
@@ -106,6 +111,7 @@ void ManagerToolsPopover::paintEvent(QPaintEvent*) {
 
 void ManagerToolsPopover::retranslate() {
     title_->setText(language_.text("Ferramentas do Manager"));
+    setWindowTitle(title_->text());
     close_->setText(language_.text("Fechar"));
     if (advancedHeading_ != nullptr) advancedHeading_->setText(language_.text("Opções avançadas"));
 }

@@ -120,7 +120,7 @@ void ManagerOrganizeInstalledView::done(int result) {
 }
 
 void ManagerOrganizeInstalledView::retranslate() {
-    title_->setText(language_.text("Organizar plugins instalados"));
+    setTitle(language_.text("Organizar plugins instalados"));
     description_->setText(language_.text(description));
     empty_->setText(language_.text(emptyPlan));
     notReady_->setText(language_.text(notReadyText));

@@ -134,7 +134,7 @@ void ManagerRestoreOrganizerBackupView::open() {
 }
 
 void ManagerRestoreOrganizerBackupView::retranslate() {
-    title_->setText(language_.text("Restaurar backup de plugin"));
+    setTitle(language_.text("Restaurar backup de plugin"));
     description_->setText(language_.text(description));
     notListed_->setText(language_.text(notListedText));
     empty_->setText(language_.text(emptyText));

@@ -104,9 +104,10 @@ void ManagerUninstallView::open() {
 }
 
 void ManagerUninstallView::retranslate() {
-    title_->setText(language_.text("Desinstalar plugins"));
+    setTitle(language_.text("Desinstalar plugins"));
     intro_->setText(language_.text("Escolha os produtos e formatos que deseja remover deste Mac."));
     pickerLabel_->setText(language_.text("Plugin"));
+    picker_->setAccessibleName(pickerLabel_->text());
     for (int i = 0; i < picker_->count(); ++i) {
         auto product = ManagerInstalledProducts::fromRawValue(picker_->itemData(i).toString().toStdString());
         if (product) picker_->setItemText(i, qs(language_.text(ManagerInstalledProducts::name(*product))));
