@@ -1,6 +1,7 @@
 #include "organizer/views/ManagerUninstallView.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -93,6 +94,8 @@ ManagerUninstallView::ManagerUninstallView(ManagerOrganizerModel& model, Manager
         if (product && model_) model_->setUninstallProduct(*product);
     });
     connect(&model, &ManagerOrganizerModel::uninstallChanged, this, &ManagerUninstallView::showState);
+    // The window behind the sheet may be the one the user comes back to.
+    if (parent != nullptr) parent->window()->installEventFilter(this);
     connect(&language_, &ManagerLanguageModel::languageChanged, this, &ManagerUninstallView::retranslate);
     retranslate();
 }
@@ -101,6 +104,16 @@ void ManagerUninstallView::open() {
     if (model_) model_->openUninstall();
     showState();
     ManagerSheet::open();
+}
+
+bool ManagerUninstallView::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && model_) model_->recheckUninstall();
+    return ManagerSheet::event(event);
+}
+
+bool ManagerUninstallView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && isVisible() && model_) model_->recheckUninstall();
+    return ManagerSheet::eventFilter(watched, event);
 }
 
 void ManagerUninstallView::retranslate() {
@@ -143,7 +156,9 @@ void ManagerUninstallView::showState() {
 }
 
 void ManagerUninstallView::confirm() {
-    if (!model_ || !model_->canUninstall()) return;
+    // Readiness as it is at the click: when the script went meanwhile, the
+    // sheet now says so (the not-ready line) instead of asking.
+    if (!model_ || !model_->recheckUninstall()) return;
     const auto& state = model_->uninstallState();
     auto* box = ManagerSheet::makeConfirmation(
         "uninstallConfirmation", qs(language_.text(ManagerUninstallTexts::confirmationTitle(state.product))),

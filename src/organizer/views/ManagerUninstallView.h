@@ -29,6 +29,12 @@ public:
     // The confirmation, while it is shown.
     ManagerAlert* confirmation() const { return confirmation_; }
 
+protected:
+    // Coming back to the window tests readiness again: the script may have
+    // gone while the user was elsewhere.
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showState();
     void retranslate();

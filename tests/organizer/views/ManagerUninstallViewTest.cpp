@@ -2,9 +2,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLayout>
 #include <QPushButton>
 #include <QTest>
+
+#include <functional>
+#include <vector>
 
 #include "SheetHarness.h"
 #include "app/views/ManagerActionButtonStyle.h"
@@ -128,6 +133,73 @@ TEST_F(UninstallSheet, NotReadyShowsTheOrangeLineAndNothingRuns) {
         EXPECT_TRUE(harness.runner->commands().empty());
         sheet.reject();
     }
+}
+
+// Readiness is tested again when the user comes back to the window and at
+// each click: a script that went away while the sheet was open turns the
+// action off and shows the not-ready line, never a click that does nothing.
+TEST_F(UninstallSheet, ReadinessIsCurrentWhenTheUserActs) {
+    struct Row {
+        const char* what;
+        // What the user does once the script has gone.
+        std::function<void(ManagerUninstallView&)> act;
+    };
+    const std::vector<Row> rows = {
+        {"comes back to the sheet",
+         [](ManagerUninstallView& sheet) {
+             QEvent activate(QEvent::WindowActivate);
+             QCoreApplication::sendEvent(&sheet, &activate);
+         }},
+        {"comes back to the window behind it",
+         [this](ManagerUninstallView&) {
+             QEvent activate(QEvent::WindowActivate);
+             QCoreApplication::sendEvent(window.get(), &activate);
+         }},
+        {"clicks Desinstalar…",
+         [](ManagerUninstallView& sheet) {
+             ASSERT_TRUE(click(sheet, "uninstallButton"));
+             EXPECT_EQ(sheet.confirmation(), nullptr);
+         }},
+    };
+    for (const Row& row : rows) {
+        controls_ = nullptr;
+        harness.facts.helperPresent = true;
+        ManagerUninstallView& sheet = open();
+        ASSERT_TRUE(enabled(sheet, "uninstallButton")) << row.what;
+        ASSERT_FALSE(visible(sheet, "uninstallNotReady")) << row.what;
+
+        harness.facts.helperPresent = false;
+        row.act(sheet);
+        test_support::processEvents();
+        EXPECT_TRUE(visible(sheet, "uninstallNotReady")) << row.what;
+        EXPECT_FALSE(enabled(sheet, "uninstallButton")) << row.what;
+        EXPECT_TRUE(harness.runner->commands().empty()) << row.what;
+
+        // The script is back: the next time the user comes back, so is the
+        // action.
+        harness.facts.helperPresent = true;
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(&sheet, &activate);
+        test_support::processEvents();
+        EXPECT_FALSE(visible(sheet, "uninstallNotReady")) << row.what;
+        EXPECT_TRUE(enabled(sheet, "uninstallButton")) << row.what;
+        sheet.reject();
+        test_support::processEvents();
+    }
+
+    // Gone while the confirmation was open: confirming runs nothing and
+    // shows the line.
+    controls_ = nullptr;
+    ManagerUninstallView& sheet = open();
+    ASSERT_TRUE(click(sheet, "uninstallButton"));
+    ASSERT_NE(sheet.confirmation(), nullptr);
+    harness.facts.helperPresent = false;
+    ASSERT_TRUE(click(*sheet.confirmation(), "uninstallConfirmButton"));
+    test_support::processEvents();
+    EXPECT_TRUE(harness.runner->commands().empty());
+    EXPECT_TRUE(visible(sheet, "uninstallNotReady"));
+    EXPECT_FALSE(enabled(sheet, "uninstallButton"));
+    sheet.reject();
 }
 
 TEST_F(UninstallSheet, ConfirmsThenRunsWhileTheWindowKeepsPainting) {
