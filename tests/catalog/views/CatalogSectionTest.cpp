@@ -119,7 +119,7 @@ TEST_F(CatalogSection, WindowPicturesWithAndWithoutASnapshot) {
             test_support::processEvents();
             EXPECT_EQ(page->contentWidth(), view->contentWidth());
             EXPECT_EQ(page->columnCount(), 2);
-            test_support::saveScreenshot(*window, "window-catalog-" + variant.name, language);
+            test_support::saveAtBothSizes(*window, "window-catalog-" + variant.name, language);
             const QImage image = test_support::render(*window);
 
             // The first card: its background, its outline, and the name's
@@ -163,17 +163,26 @@ TEST_F(CatalogSection, WindowPicturesWithAndWithoutASnapshot) {
             // The whole page, every card, at the window's width.
             test_support::saveScreenshot(*page, "catalog-page-" + variant.name, language);
             if (!variant.snapshot) {
-                card.setExpanded(true);
-                ASSERT_TRUE(card.expanded());
-                test_support::saveScreenshot(*card.preview(), "catalog-preview", language);
-                card.setExpanded(false);
+                for (const QSize& size : {test_support::smallestWindowSize, test_support::usualWindowSize}) {
+                    window->resize(size);
+                    test_support::processEvents();
+                    card.setExpanded(true);
+                    ASSERT_TRUE(card.expanded());
+                    test_support::processEvents();
+                    const bool smallest = size == test_support::smallestWindowSize;
+                    test_support::saveScreenshot(*card.preview(), smallest ? "catalog-preview-800x680" : "catalog-preview",
+                                                 language);
+                    if (smallest) test_support::expectFitsTheSmallestWindow(*card.preview(), "catalog preview");
+                    card.setExpanded(false);
+                    test_support::processEvents();
+                }
             }
 
             view->setSeriesOpen(true);
             test_support::processEvents();
             EXPECT_TRUE(child(*page, "backToCatalogButton")->isVisible());
             EXPECT_EQ(page->cards()[0]->values().productID, "orvanta.strenk-gate");
-            test_support::saveScreenshot(*window, "window-catalog-series-" + variant.name, language);
+            test_support::saveAtBothSizes(*window, "window-catalog-series-" + variant.name, language);
         }
     }
 }

@@ -73,7 +73,7 @@ TEST_F(UninstallSheet, OpensFreshFromTheControlAndEnablesTheActionOnlyWithAForma
         auto* uninstall = child<QPushButton>(sheet, "uninstallButton");
         EXPECT_TRUE(ManagerActionButtonStyle::isDestructive(*uninstall));
         EXPECT_TRUE(uninstall->isEnabled());
-        test_support::saveScreenshot(sheet, "uninstall-idle", lang);
+        saveSheet(sheet, "uninstall-idle", lang);
 
         // Every switch off: nothing to remove.
         for (const char* name : {"AU", "VST3", "AAX"}) QTest::mouseClick(&format(sheet, name), Qt::LeftButton);
@@ -127,7 +127,7 @@ TEST_F(UninstallSheet, NotReadyShowsTheOrangeLineAndNothingRuns) {
                   lang == "en" ? "Available in the commercial version installed in Applications."
                                : "Disponível na versão comercial instalada em Aplicativos.");
         EXPECT_FALSE(enabled(sheet, "uninstallButton"));
-        test_support::saveScreenshot(sheet, "uninstall-not-ready", lang);
+        saveSheet(sheet, "uninstall-not-ready", lang);
         ASSERT_TRUE(click(sheet, "uninstallButton"));
         EXPECT_EQ(sheet.confirmation(), nullptr);
         EXPECT_TRUE(harness.runner->commands().empty());
@@ -224,7 +224,7 @@ TEST_F(UninstallSheet, ConfirmsThenRunsWhileTheWindowKeepsPainting) {
         auto* go = child<QPushButton>(*box, "uninstallConfirmButton");
         EXPECT_EQ(go->text().toStdString(), en ? "Uninstall AU, VST3" : "Desinstalar AU, VST3");
         EXPECT_TRUE(ManagerActionButtonStyle::isDestructive(*go));
-        test_support::saveScreenshot(*box, "uninstall-confirmation", lang);
+        saveSheet(*box, "uninstall-confirmation", lang);
 
         // Cancelling runs nothing.
         const auto runsBefore = harness.runner->commands().size();
@@ -250,7 +250,7 @@ TEST_F(UninstallSheet, ConfirmsThenRunsWhileTheWindowKeepsPainting) {
         EXPECT_TRUE(sheet.isVisible());
         PaintCounter counter(sheet);
         EXPECT_TRUE(repaints(sheet, counter));
-        test_support::saveScreenshot(sheet, "uninstall-busy", lang);
+        saveSheet(sheet, "uninstall-busy", lang);
 
         harness.runner->release();
         ASSERT_TRUE(harness.uninstallIdle());
@@ -262,7 +262,7 @@ TEST_F(UninstallSheet, ConfirmsThenRunsWhileTheWindowKeepsPainting) {
                      : "Removido: /Applications/Orvanta KESTRUNE AU.app\nRemovido: /Library/Audio/Plug-Ins/VST3/"
                        "Orvanta KESTRUNE.vst3\nDesinstalação concluída. Reabra sua DAW para atualizar a lista.");
         EXPECT_TRUE(enabled(sheet, "uninstallButton"));
-        test_support::saveScreenshot(sheet, "uninstall-done", lang);
+        saveSheet(sheet, "uninstall-done", lang);
 
         // A failure, cut and after its opening.
         std::string message;
@@ -274,7 +274,7 @@ TEST_F(UninstallSheet, ConfirmsThenRunsWhileTheWindowKeepsPainting) {
         test_support::processEvents();
         EXPECT_EQ(shown(sheet, "uninstallStatus"),
                   (en ? "Could not finish. " : "Não foi possível concluir. ") + message.substr(0, 1200));
-        test_support::saveScreenshot(sheet, "uninstall-failed", lang);
+        saveSheet(sheet, "uninstall-failed", lang);
 
         harness.runner->script({ScriptedAdministratorRunner::failure(-128, std::nullopt)});
         ASSERT_TRUE(click(sheet, "uninstallButton"));
