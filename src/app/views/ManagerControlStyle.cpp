@@ -53,7 +53,11 @@ QString styleSheet() {
         QStringLiteral(
             "QListView, QListWidget { background-color: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
             " padding: 4px; outline: 0; }"
-            "QListView::item, QListWidget::item { padding: 5px 8px; border-radius: 6px; color: %2; }"
+            // Rows that hold widgets of their own (the backups) keep the
+            // whole row; the entries of a picker's list get room around
+            // their text.
+            "QListView::item, QListWidget::item { padding: 0px; border-radius: 6px; color: %2; }"
+            "QComboBox QAbstractItemView::item { padding: 5px 8px; }"
             "QListView::item:selected, QListWidget::item:selected { background-color: %4; color: %5; }"
             "QListView::item:hover:!selected, QListWidget::item:hover:!selected { background-color: %6; }")
             .arg(rgba(raised()), rgba(text()), rgba(actionOutline()), rgba(listHighlight()),

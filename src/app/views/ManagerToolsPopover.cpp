@@ -23,6 +23,13 @@ ManagerToolsPopover::ManagerToolsPopover(ManagerLanguageModel& language, bool pr
     : QWidget(parent, Qt::Popup), language_(language) {
     setObjectName(QStringLiteral("toolsPopover"));
     ManagerTheme::apply(*this);
+    // A floating surface, a step lighter than the window under it.
+    const QColor surface = ManagerTheme::raised();
+    setStyleSheet(styleSheet() + QStringLiteral("QScrollArea#toolsScrollArea, QWidget#toolsContent"
+                                                " { background-color: rgb(%1, %2, %3); }")
+                                     .arg(surface.red())
+                                     .arg(surface.green())
+                                     .arg(surface.blue()));
     setFixedSize(popoverWidth, popoverHeight);
 
     auto* outer = new QVBoxLayout(this);
@@ -37,7 +44,7 @@ ManagerToolsPopover::ManagerToolsPopover(ManagerLanguageModel& language, bool pr
     outer->addWidget(scroll);
 
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
+    content->setObjectName(QStringLiteral("toolsContent"));
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(18);
@@ -104,7 +111,7 @@ void ManagerToolsPopover::hideEvent(QHideEvent* event) {
 
 void ManagerToolsPopover::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), ManagerTheme::windowBackground());
+    painter.fillRect(rect(), ManagerTheme::raised());
     painter.setPen(QPen(ManagerTheme::actionOutline(), 1));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }

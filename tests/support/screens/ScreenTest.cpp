@@ -187,6 +187,9 @@ std::vector<std::string> layoutFaults(QWidget& window) {
             if (size.width() < hint.width())
                 faults.push_back(describe(*control) + " is " + std::to_string(size.width()) + " wide, needs " +
                                  std::to_string(hint.width()));
+            if (size.height() < hint.height())
+                faults.push_back(describe(*control) + " is " + std::to_string(size.height()) + " high, needs " +
+                                 std::to_string(hint.height()));
         }
     }
     return faults;

@@ -69,9 +69,9 @@ inline constexpr QSize smallestWindowSize{800, 680};
 // now, one line per fault: a visible control (a button, a picker, a switch,
 // a label, a list, a progress bar) that reaches past the window or past any
 // widget it lies in (a scrolling area may hide it above or below, never at
-// its sides), two controls that cover each other, a control narrower than
-// its size hint, or a label that wraps into less height than its lines
-// need. Empty when nothing is clipped.
+// its sides), two controls that cover each other, a control narrower or
+// lower than its size hint, or a label that wraps into less height than its
+// lines need. Empty when nothing is clipped.
 std::vector<std::string> layoutFaults(QWidget& window);
 
 // Saves the window (the whole top-level widget) at the usual size as
