@@ -48,13 +48,6 @@ ManagerRestoreOrganizerBackupView::ManagerRestoreOrganizerBackupView(ManagerOrga
     list_ = new QListWidget;
     list_->setObjectName(QStringLiteral("restoreList"));
     list_->setFixedHeight(listHeight);
-    // A selected row keeps its white text readable on a dimmed accent.
-    QPalette listPalette = list_->palette();
-    QColor selection = ManagerTheme::cyan();
-    selection.setAlphaF(0.3f);
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
-        listPalette.setColor(group, QPalette::Highlight, selection);
-    list_->setPalette(listPalette);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
