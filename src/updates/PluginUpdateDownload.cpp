@@ -64,10 +64,15 @@ std::vector<std::uint8_t> PluginUpdateDownload::requestBody(const PluginUpdateRe
 
 PluginUpdateDownload::PluginUpdateDownload(std::string directory, PluginUpdateRelease release, Progress progress,
                                            platform::HttpTestHooks hooks)
+    : PluginUpdateDownload(std::move(directory), std::move(release), std::move(progress),
+                           Seams{.hooks = std::move(hooks)}) {}
+
+PluginUpdateDownload::PluginUpdateDownload(std::string directory, PluginUpdateRelease release, Progress progress,
+                                           Seams seams)
     : directory_(std::move(directory)),
       release_(std::move(release)),
       progress_(std::move(progress)),
-      hooks_(std::move(hooks)) {}
+      seams_(std::move(seams)) {}
 
 void PluginUpdateDownload::checkHead(const platform::HttpHead& head, std::int64_t size) {
     if (head.status != 200) refuse();
@@ -133,7 +138,7 @@ std::string PluginUpdateDownload::fetch(const std::vector<std::uint8_t>& body, s
     // byte past the release's size reaches the disk.
     const platform::HttpLimit limit{static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)),
                                     std::make_exception_ptr(PluginUpdateError(PluginUpdateError::Case::package))};
-    platform::HttpSession(sessionConfiguration(), hooks_).perform(request, receiver, limit, stop);
+    platform::HttpSession(seams_.session, seams_.hooks).perform(request, receiver, limit, stop);
     const std::string digest = platform::hex(writer->finish());
     writer.reset();
 

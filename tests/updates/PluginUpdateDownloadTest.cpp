@@ -20,16 +20,22 @@
 #include "platform/Cancelled.h"
 #include "platform/NetworkError.h"
 #include "platform/Sha256.h"
+#include "support/HostilePeer.h"
 #include "support/TempRoot.h"
 #include "support/TestHttpsServer.h"
+#include "support/TunnelProxy.h"
 #include "updates/PluginUpdateError.h"
 
 namespace {
 
 using platform::Cancelled;
+using platform::NetworkError;
+using test_support::HostilePeer;
 using test_support::ScriptedReply;
 using test_support::TempRoot;
 using test_support::TestHttpsServer;
+using test_support::TunnelProxy;
+using namespace std::chrono_literals;
 
 constexpr char kPath[] = "/api/manager/installers/download";
 const std::string kEndpoint = "https://api.orvanta.example/api/manager/installers/download";
@@ -386,6 +392,115 @@ TEST_F(PluginUpdateDownloadTest, AWriteThatFailsHalfWayLeavesNothing) {
     ::signal(SIGXFSZ, previous);
 
     EXPECT_EQ(code, EFBIG);
+    EXPECT_TRUE(entries(folder).empty());
+}
+
+// A download's limits, shortened as a test can bear them: opening the
+// connection (and silence) `connect` instead of 60 seconds, the whole
+// transfer as in production.
+PluginUpdateDownload::Seams shortConnectLimit(platform::HttpTestHooks hooks,
+                                              std::chrono::milliseconds connect = 1s) {
+    return {.hooks = std::move(hooks),
+            .session = {connect, PluginUpdateDownload::sessionConfiguration().resourceTimeout}};
+}
+
+// Until the server's TLS handshake has completed, the connect limit holds,
+// whatever a proxy on the way sends or withholds; the transfer's own, far
+// longer limit never comes into it.
+TEST_F(PluginUpdateDownloadTest, AHostileProxyCannotHoldTheDownloadPastTheConnectLimit) {
+    const std::string package = packageBytes(1000);
+    const std::string refusal =
+        "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"orvanta\"\r\n"
+        "Content-Length: 1000000000000\r\n\r\n";
+    const std::string filler = "X-Filler: " + std::string(1000, 'a') + "\r\n";
+    struct Case {
+        const char* name;
+        HostilePeer::Script proxy;
+        // How the download may end.
+        std::vector<NetworkError::Case> ends;
+    };
+    const std::vector<NetworkError::Case> timedOut = {NetworkError::Case::timedOut};
+    const Case cases[] = {
+        {"a refusal with an endless body",
+         {.opening = refusal, .filler = std::string(16384, 'x'), .tls = false},
+         timedOut},
+        {"a refusal whose body drips", {.opening = refusal, .filler = "x", .tls = false, .pause = 50ms}, timedOut},
+        {"a tunnel request never answered", {.opening = "", .filler = "", .tls = false, .holdOpen = true}, timedOut},
+        // libcurl's own cap on a reply's headers (300 KiB) or the connect
+        // limit, whichever comes first.
+        {"a refusal whose headers never end",
+         {.opening = "HTTP/1.1 407 Proxy Authentication Required\r\n", .filler = filler, .tls = false},
+         {NetworkError::Case::transfer, NetworkError::Case::timedOut}},
+        {"a tunnel answer whose headers drip without end",
+         {.opening = "HTTP/1.1 200 Connection established\r\n", .filler = "X-Filler: a\r\n", .tls = false,
+          .pause = 50ms},
+         timedOut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostilePeer proxy(c.proxy);
+        PluginUpdateDownload download(folder, releaseFor(package), nullptr, shortConnectLimit(proxy.proxyHooks()));
+        auto outcome = std::async(std::launch::async, [&] { return download.fetch(bytes(kBody), {}); });
+        // Far beyond the connect limit; the download must have ended long
+        // before.
+        if (outcome.wait_for(60s) != std::future_status::ready) {
+            ADD_FAILURE() << "the proxy held the download past its connect limit";
+            proxy.hangUp();
+        }
+        try {
+            outcome.get();
+            ADD_FAILURE() << "the proxy's answer was taken for a package";
+        } catch (const NetworkError& error) {
+            EXPECT_NE(std::find(c.ends.begin(), c.ends.end(), error.kind), c.ends.end()) << error.what();
+        }
+        EXPECT_TRUE(proxy.waitUntilEnded());
+        EXPECT_TRUE(entries(folder).empty());
+    }
+}
+
+// Once the server's handshake has completed the connect limit is done with:
+// a package that arrives slowly but steadily through a proxy, over longer
+// than that limit, is delivered.
+TEST_F(PluginUpdateDownloadTest, ThroughAProxyTheConnectLimitEndsWithTheServersHandshake) {
+    const std::string package = packageBytes(64 * 1024 + 5);
+    ScriptedReply reply = packageReply(package);
+    // 4 seconds in all, never silent for long: twice the connect limit,
+    // with room for a slow handshake on a busy machine.
+    reply.pieces = 11;
+    reply.pause = 400ms;
+    server.reply("POST", kPath, reply);
+    TunnelProxy proxy(server.port());
+    PluginUpdateDownload download(folder, releaseFor(package), nullptr,
+                                  shortConnectLimit(proxy.hooks(server.caFile()), 2s));
+
+    const std::string path = download.fetch(bytes(kBody), {});
+
+    EXPECT_EQ(test_support::readText(path), package);
+    EXPECT_EQ(proxy.targets(), std::vector<std::string>{"api.orvanta.example:443"});
+}
+
+// The production limits, and a proxy that never answers: only the stop
+// request can end the fetch before a minute has passed, and it does.
+TEST_F(PluginUpdateDownloadTest, CancellingEndsTheWaitForASilentProxy) {
+    const std::string package = packageBytes(1000);
+    HostilePeer proxy({.opening = "", .filler = "", .tls = false, .holdOpen = true});
+    PluginUpdateDownload download(folder, releaseFor(package), nullptr, proxy.proxyHooks());
+    std::stop_source source;
+    auto outcome = std::async(std::launch::async, [&] { return download.fetch(bytes(kBody), source.get_token()); });
+    ASSERT_TRUE(proxy.waitUntilAsked());
+    source.request_stop();
+
+    if (outcome.wait_for(30s) != std::future_status::ready) {
+        ADD_FAILURE() << "the stop request did not end the wait";
+        proxy.hangUp();
+    }
+    try {
+        outcome.get();
+        FAIL() << "not cancelled";
+    } catch (const Cancelled& cancelled) {
+        EXPECT_NE(cancelled.when, Cancelled::When::beforeTransfer);
+    }
+    EXPECT_TRUE(proxy.waitUntilEnded());
     EXPECT_TRUE(entries(folder).empty());
 }
 
