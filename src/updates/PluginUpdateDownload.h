@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileWrites.h"
 #include "platform/HttpMessage.h"
 #include "platform/HttpSession.h"
 #include "updates/PluginUpdateRecords.h"
@@ -63,6 +64,9 @@ public:
         platform::HttpTestHooks hooks;
         // Shorter limits, so that a test of a limit does not last minutes.
         platform::HttpSessionConfiguration session = sessionConfiguration();
+        // The calls that write the package, put it on the disk and name it
+        // (the real ones when null); it must outlive the fetch.
+        const platform::FileWrites* files = nullptr;
     };
 
     // `directory` must exist and be private to the user (the caller makes

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <future>
 #include <latch>
+#include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <system_error>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "platform/Cancelled.h"
+#include "platform/FileWrites.h"
 #include "platform/NetworkError.h"
 #include "platform/Sha256.h"
 #include "support/HostilePeer.h"
@@ -502,6 +505,225 @@ TEST_F(PluginUpdateDownloadTest, CancellingEndsTheWaitForASilentProxy) {
     }
     EXPECT_TRUE(proxy.waitUntilEnded());
     EXPECT_TRUE(entries(folder).empty());
+}
+
+// The calls that reach the disk, passed on to the system and noted in the
+// order they were made; or, when told, one of them failing as a full or
+// broken disk fails it.
+class RecordingFileWrites : public platform::FileWrites {
+public:
+    enum class Kind { write, sync, rename };
+    struct Call {
+        Kind kind;
+        // The file or folder written or synced (device and inode), whether
+        // it is a folder, and the bytes a write put on the disk.
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool folder = false;
+        std::uint64_t bytes = 0;
+        std::string from;
+        std::string to;
+    };
+
+    // The `nth` call of `kind` (from 1) fails with `error` instead of
+    // reaching the system.
+    void failAt(Kind kind, int nth, int error) { failing_ = Failing{kind, nth, error}; }
+
+    ssize_t write(int fd, const std::uint8_t* bytes, std::size_t count) const override {
+        if (failsNow(Kind::write)) return -1;
+        const ssize_t written = FileWrites::write(fd, bytes, count);
+        if (written > 0) note(Kind::write, fd, static_cast<std::uint64_t>(written));
+        return written;
+    }
+    int sync(int fd) const override {
+        if (failsNow(Kind::sync)) return -1;
+        const int result = FileWrites::sync(fd);
+        if (result == 0) note(Kind::sync, fd, 0);
+        return result;
+    }
+    int renameExclusive(int folder, const char* from, const char* to) const override {
+        if (failsNow(Kind::rename)) return -1;
+        const int result = FileWrites::renameExclusive(folder, from, to);
+        if (result == 0) {
+            std::lock_guard lock(mutex_);
+            calls_.push_back(Call{Kind::rename, 0, 0, false, 0, from, to});
+        }
+        return result;
+    }
+
+    std::vector<Call> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    std::uint64_t bytesWritten() const {
+        std::uint64_t total = 0;
+        for (const auto& call : calls())
+            if (call.kind == Kind::write) total += call.bytes;
+        return total;
+    }
+
+private:
+    struct Failing {
+        Kind kind;
+        int nth;
+        int error;
+    };
+
+    bool failsNow(Kind kind) const {
+        std::lock_guard lock(mutex_);
+        if (!failing_ || failing_->kind != kind || ++seen_[static_cast<int>(kind)] != failing_->nth) return false;
+        errno = failing_->error;
+        return true;
+    }
+    void note(Kind kind, int fd, std::uint64_t bytes) const {
+        struct stat status {};
+        EXPECT_EQ(::fstat(fd, &status), 0);
+        std::lock_guard lock(mutex_);
+        calls_.push_back(Call{kind, status.st_dev, status.st_ino, S_ISDIR(status.st_mode), bytes, {}, {}});
+    }
+
+    std::optional<Failing> failing_;
+    mutable std::mutex mutex_;
+    mutable int seen_[3] = {0, 0, 0};
+    mutable std::vector<Call> calls_;
+};
+
+// Large enough for several of the writer's blocks, and not a whole number of
+// them or of disk pages.
+const std::string kLargePackage = packageBytes(3 * 1024 * 1024 + 4099, 5);
+
+// Whatever the reply, the disk never receives a byte past the release's
+// size; a reply judged by its head receives none at all.
+TEST_F(PluginUpdateDownloadTest, NoByteBeyondTheReleaseSizeReachesTheDisk) {
+    const std::string& package = kLargePackage;
+    const PluginUpdateRelease release = releaseFor(package);
+    const std::string extra = packageBytes(8192, 11);
+    auto with = [](ScriptedReply reply, auto change) {
+        change(reply);
+        return reply;
+    };
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        bool delivered;
+        bool judgedByItsHead;
+    };
+    const Case cases[] = {
+        {"the package", packageReply(package), true, false},
+        {"more bytes sent than declared",
+         with(packageReply(package + extra), [&](ScriptedReply& r) { r.announcedLength = package.size(); }), true,
+         false},
+        {"declared length above the release size", packageReply(package + extra), false, true},
+        {"declared length below the release size", packageReply(package.substr(0, package.size() - 4096)), false,
+         true},
+        {"no declared length", with(packageReply(package), [](ScriptedReply& r) { r.chunked = true; }), false, true},
+        {"same size, another digest", packageReply(packageBytes(package.size(), 12)), false, false},
+        {"a body that breaks off",
+         with(packageReply(package.substr(0, 2 * 1024 * 1024 + 1)),
+              [&](ScriptedReply& r) { r.announcedLength = package.size(); }),
+         false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reply("POST", kPath, c.reply);
+        RecordingFileWrites files;
+        TempRoot own;
+        const std::string target = own.makeFolder("packages");
+        PluginUpdateDownload download(target, release, nullptr, {.hooks = server.hooks(), .files = &files});
+        bool delivered = false;
+        try {
+            download.fetch(bytes(kBody), {});
+            delivered = true;
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(delivered, c.delivered);
+        EXPECT_LE(files.bytesWritten(), package.size());
+        if (c.delivered) {
+            EXPECT_EQ(files.bytesWritten(), package.size());
+        } else {
+            EXPECT_TRUE(entries(target).empty());
+        }
+        if (c.judgedByItsHead) {
+            EXPECT_EQ(files.bytesWritten(), 0u);
+        }
+    }
+}
+
+// The package's bytes, then its flush to the disk, then its name, then the
+// folder's flush, which puts the name itself on the disk: after a power cut
+// at any point, a package by that name is the whole package.
+TEST_F(PluginUpdateDownloadTest, ThePackageIsOnTheDiskBeforeItTakesItsName) {
+    using Kind = RecordingFileWrites::Kind;
+    const std::string& package = kLargePackage;
+    server.reply("POST", kPath, packageReply(package));
+    RecordingFileWrites files;
+    PluginUpdateDownload download(folder, releaseFor(package), nullptr, {.hooks = server.hooks(), .files = &files});
+
+    const std::string path = download.fetch(bytes(kBody), {});
+
+    struct stat named {};
+    struct stat folderStatus {};
+    ASSERT_EQ(::lstat(path.c_str(), &named), 0);
+    ASSERT_EQ(::lstat(folder.c_str(), &folderStatus), 0);
+    const auto calls = files.calls();
+    ASSERT_GE(calls.size(), 4u);
+    const std::size_t last = calls.size() - 1;
+    // Every byte went into the file that now bears the package's name.
+    for (std::size_t i = 0; i + 3 <= last; ++i) {
+        EXPECT_EQ(calls[i].kind, Kind::write) << i;
+        EXPECT_EQ(calls[i].inode, named.st_ino) << i;
+    }
+    EXPECT_EQ(files.bytesWritten(), package.size());
+    // Then, and only then: that file flushed, renamed, the folder flushed.
+    EXPECT_EQ(calls[last - 2].kind, Kind::sync);
+    EXPECT_EQ(calls[last - 2].inode, named.st_ino);
+    EXPECT_FALSE(calls[last - 2].folder);
+    EXPECT_EQ(calls[last - 1].kind, Kind::rename);
+    EXPECT_TRUE(calls[last - 1].from.starts_with(".download-") && calls[last - 1].from.ends_with(".partial"))
+        << calls[last - 1].from;
+    EXPECT_EQ(calls[last - 1].to, std::filesystem::path(path).filename().string());
+    EXPECT_EQ(calls[last].kind, Kind::sync);
+    EXPECT_TRUE(calls[last].folder);
+    EXPECT_EQ(calls[last].device, folderStatus.st_dev);
+    EXPECT_EQ(calls[last].inode, folderStatus.st_ino);
+}
+
+// A disk that fails at any step on the way: the error reaches the caller
+// as the system gave it, no package is left under any name, and what was in
+// the folder before stays as it was.
+TEST_F(PluginUpdateDownloadTest, ADiskFailureOnTheWayLeavesNoPackageAndLosesNothing) {
+    using Kind = RecordingFileWrites::Kind;
+    const std::string& package = kLargePackage;
+    server.reply("POST", kPath, packageReply(package));
+    const std::string earlier = folder + "/EARLIER.pkg";
+    root.write("OrvantaUpdates-TEST/EARLIER.pkg", "an earlier package");
+    struct Case {
+        const char* name;
+        Kind kind;
+        int nth;
+        int error;
+    };
+    const Case cases[] = {
+        {"a block's write", Kind::write, 2, ENOSPC},
+        {"the package's flush", Kind::sync, 1, EIO},
+        {"the renaming", Kind::rename, 1, EIO},
+        {"the folder's flush", Kind::sync, 2, EIO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingFileWrites files;
+        files.failAt(c.kind, c.nth, c.error);
+        PluginUpdateDownload download(folder, releaseFor(package), nullptr, {.hooks = server.hooks(), .files = &files});
+        int code = 0;
+        try {
+            download.fetch(bytes(kBody), {});
+        } catch (const std::system_error& error) {
+            code = error.code().value();
+        }
+        EXPECT_EQ(code, c.error);
+        EXPECT_EQ(entries(folder), std::vector<std::string>{"EARLIER.pkg"});
+        EXPECT_EQ(test_support::readText(earlier), "an earlier package");
+    }
 }
 
 TEST(PluginUpdateDownloadHead, AcceptsOnlyAReplyThatCanCarryThePackage) {
