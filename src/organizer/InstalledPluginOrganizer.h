@@ -131,13 +131,28 @@ private:
         std::optional<std::string> installedFingerprint;
     };
 
+    // One copy to back up, and the role folder its backup goes to.
+    struct BackupItem {
+        std::string bundle;
+        Copy copy;
+        BackupRole role;
+    };
+
     std::optional<OrganizationRow> row(const Entry& entry) const;
     int apply(const OrganizationPlan& plan, const std::string& expectedToken) const;
     void organize(const OrganizationRow& row, const Entry& entry) const;
+    // Backs up each copy, in order, into a new organizer backup folder and
+    // returns the folder. Nothing moves before it returns, so when it fails
+    // it removes what it wrote that holds no complete backup before the
+    // failure passes on; a role folder it finished stays.
+    std::string newBackup(const Entry& entry, const std::vector<BackupItem>& items) const;
     platform::FileLock lockBackups() const;
     // Clears what a run killed half-way left behind; called under the lock.
     void clearLeftovers() const;
     bool ownPrivateFolder(const std::string& path) const;
+    // Whether a role folder that no listing shows is known to hold no
+    // complete backup.
+    bool holdsNoBackup(const std::string& roleFolder) const;
     BackupSource source(const std::string& id) const;
 
     Configuration configuration_;

@@ -2,7 +2,6 @@
 // swaps, a result check with rollback, under the backup lock.
 #include "organizer/InstalledPluginOrganizer.h"
 #include "platform/Files.h"
-#include "platform/Uuid.h"
 
 namespace {
 
@@ -134,11 +133,10 @@ void InstalledPluginOrganizer::organize(const OrganizationRow& row, const Entry&
 
     const Copies copies = previewedCopies(disk_, row, entry, at);
 
-    const std::string backup = configuration_.backups + "/Organizer-" + platform::randomUUID();
-    disk_.createDirectory(backup, true);
-    format_.write(at.legacy, entry, copies.legacy, backup, BackupRole::legacy);
+    std::vector<BackupItem> items{{at.legacy, copies.legacy, BackupRole::legacy}};
     if (row.action == Action::keepNewerLegacy && copies.organized)
-        format_.write(at.organized, entry, *copies.organized, backup, BackupRole::organized);
+        items.push_back({at.organized, *copies.organized, BackupRole::organized});
+    const std::string backup = newBackup(entry, items);
 
     configuration_.checkHosts();
     checkUnchangedSinceBackup(disk_, row, entry, at);

@@ -156,12 +156,15 @@ std::string InstalledPluginOrganizer::restoreBackup(const std::string& id, const
         if (!s.installedFingerprint || cur->fingerprint != *s.installedFingerprint)
             throw Issue("A cópia no destino mudou.");
         if (cur->digest == x->digest) return "Esse AU já está no destino. O backup foi preservado.";
-        const std::string backup = configuration_.backups + "/Organizer-" + platform::randomUUID();
-        disk_.createDirectory(backup, true);
-        format_.write(s.destination, s.entry, *cur, backup, s.role);
+        newBackup(s.entry, {{s.destination, *cur, s.role}});
     } else if (s.installedFingerprint) {
         throw Issue("A cópia no destino mudou.");
     }
+    // The restored bundle is on the disk, every file and folder of it, before
+    // it takes the destination's place: a power cut right after the swap
+    // must find it whole there, for the copy it replaces goes with the
+    // staging folder.
+    disk_.syncTree(extracted);
     configuration_.checkHosts();
     if (source(id).record.token != expectedToken) throw Issue("O destino ou backup mudou. Confira a lista novamente.");
     disk_.rename(extracted, s.destination, cur.has_value());

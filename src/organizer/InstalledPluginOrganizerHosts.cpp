@@ -52,7 +52,7 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 bool isAudioProcess(const std::string& n) {
     static constexpr std::string_view names[] = {
         "pro tools", "logic pro", "cubase", "nuendo", "garageband", "reaper",           "ableton live",
-        "live",      "studio one", "bitwig", "izotope rx", "rx",   "auhostingservice",
+        "live",      "studio one", "bitwig", "orvanta rx", "rx",   "auhostingservice",
     };
     for (auto e : names) {
         if (n == e) return true;

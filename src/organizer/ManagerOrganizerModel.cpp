@@ -82,6 +82,12 @@ void ManagerOrganizerModel::setUninstallFormat(const std::string& format, bool o
     if (changed) emit uninstallChanged();
 }
 
+bool ManagerOrganizerModel::recheckUninstall() {
+    if (!uninstall_.busy)
+        recheckReady(ManagerPrivilegedScreen::uninstall, uninstall_.ready, &ManagerOrganizerModel::uninstallChanged);
+    return canUninstall();
+}
+
 bool ManagerOrganizerModel::canUninstall() const {
     return uninstall_.ready && !uninstall_.busy && !privileged_ && !uninstall_.formats.empty();
 }

@@ -83,6 +83,10 @@ public:
     void openUninstall();
     void setUninstallProduct(ManagerInstalledProduct product);
     void setUninstallFormat(const std::string& format, bool on);
+    // Tests readiness again (the installed application or its script may
+    // have gone since the sheet opened) and shows a change at once; nothing
+    // while an uninstall runs. Returns whether the sheet can uninstall now.
+    bool recheckUninstall();
     // Ready, idle and at least one format on.
     bool canUninstall() const;
     // Tests readiness again, refuses while busy, then runs the uninstall

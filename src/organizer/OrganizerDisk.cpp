@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
+#include <vector>
 
 #include "organizer/InstalledManager.h"
 #include "organizer/OrganizerIssue.h"
@@ -136,7 +137,23 @@ void OrganizerDisk::rename(const std::string& from, const std::string& to, bool 
 
 void OrganizerDisk::removeTree(const std::string& path) const { files_->removeTree(real(path)); }
 
+void OrganizerDisk::removeFolder(const std::string& path) const { files_->removeFolder(real(path)); }
+
 void OrganizerDisk::sync(const std::string& path) const { files_->sync(real(path)); }
+
+void OrganizerDisk::syncTree(const std::string& path) const {
+    const std::string top = real(path);
+    std::vector<std::string> items;
+    platform::walkTree(top, [&items, &top](const platform::TreeItem& item) {
+        if (item.kind == platform::FileKind::regular || item.kind == platform::FileKind::directory)
+            items.push_back(top + "/" + item.relativePath);
+        return true;
+    });
+    // The walk meets a folder before what it holds; each folder is flushed
+    // after its contents.
+    for (auto item = items.rbegin(); item != items.rend(); ++item) files_->sync(*item);
+    files_->sync(top);
+}
 
 void OrganizerDisk::verify(const std::string& bundle, const OrganizerEntry& entry) const {
     const std::string requirement = InstalledManager::testRequirement(entry.identifier);

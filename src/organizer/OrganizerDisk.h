@@ -43,8 +43,13 @@ public:
     // Moves or swaps two items; a failure is an OrganizerIssue naming `from`.
     void rename(const std::string& from, const std::string& to, bool swapping) const;
     void removeTree(const std::string& path) const;
+    // Removes a folder that holds nothing; fails on one that holds anything.
+    void removeFolder(const std::string& path) const;
     // Flushes a file or a folder's entries to the disk.
     void sync(const std::string& path) const;
+    // Flushes every file and folder of a tree, the top folder last. A link
+    // is kept in its folder's entries, which are flushed with the folder.
+    void syncTree(const std::string& path) const;
 
     // The copy at a system path (nothing when none is there), fully verified.
     std::optional<OrganizerCopy> copy(const std::string& path, const OrganizerEntry& entry) const;

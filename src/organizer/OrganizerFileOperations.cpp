@@ -24,6 +24,10 @@ void OrganizerFileOperations::sync(const std::string& path) const {
     if (::fsync(item.get()) != 0) throw std::system_error(errno, std::generic_category(), path);
 }
 
+void OrganizerFileOperations::removeFolder(const std::string& path) const {
+    if (::rmdir(path.c_str()) != 0) throw std::system_error(errno, std::generic_category(), path);
+}
+
 void OrganizerFileOperations::removeTree(const std::string& path) const {
     // remove_all never follows symbolic links; it removes the links.
     std::filesystem::remove_all(path);

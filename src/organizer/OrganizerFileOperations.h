@@ -10,6 +10,9 @@ public:
     virtual void rename(const std::string& from, const std::string& to, bool swapping) const;
     // Removes a folder and everything in it, never following links.
     virtual void removeTree(const std::string& path) const;
+    // Removes a folder that holds nothing (rmdir); one that holds anything
+    // stays and the call fails.
+    virtual void removeFolder(const std::string& path) const;
     // Flushes a file's contents, or a folder's entries, to the disk
     // (fsync), never following a link. A power cut must not find an
     // original moved away while its backup, or the move itself, still sits

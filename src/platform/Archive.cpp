@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,7 @@ struct Archive {
     decltype(&::archive_entry_set_symlink_utf8) archive_entry_set_symlink_utf8;
     decltype(&::archive_entry_size) archive_entry_size;
     decltype(&::archive_entry_size_is_set) archive_entry_size_is_set;
+    decltype(&::archive_errno) archive_errno;
     decltype(&::archive_error_string) archive_error_string;
     decltype(&::archive_read_data) archive_read_data;
     decltype(&::archive_read_data_block) archive_read_data_block;
@@ -59,7 +61,8 @@ struct Archive {
     decltype(&::archive_write_free) archive_write_free;
     decltype(&::archive_write_header) archive_write_header;
     decltype(&::archive_write_new) archive_write_new;
-    decltype(&::archive_write_open_fd) archive_write_open_fd;
+    decltype(&::archive_write_open) archive_write_open;
+    decltype(&::archive_write_set_bytes_in_last_block) archive_write_set_bytes_in_last_block;
     decltype(&::archive_write_set_format_zip) archive_write_set_format_zip;
     decltype(&::archive_write_set_options) archive_write_set_options;
     decltype(&::archive_write_zip_set_compression_deflate) archive_write_zip_set_compression_deflate;
@@ -87,6 +90,7 @@ const Archive& api() {
             RESOLVE(archive_entry_set_symlink_utf8);
             RESOLVE(archive_entry_size);
             RESOLVE(archive_entry_size_is_set);
+            RESOLVE(archive_errno);
             RESOLVE(archive_error_string);
             RESOLVE(archive_read_data);
             RESOLVE(archive_read_data_block);
@@ -105,7 +109,8 @@ const Archive& api() {
             RESOLVE(archive_write_free);
             RESOLVE(archive_write_header);
             RESOLVE(archive_write_new);
-            RESOLVE(archive_write_open_fd);
+            RESOLVE(archive_write_open);
+            RESOLVE(archive_write_set_bytes_in_last_block);
             RESOLVE(archive_write_set_format_zip);
             RESOLVE(archive_write_set_options);
             RESOLVE(archive_write_zip_set_compression_deflate);
@@ -139,23 +144,66 @@ private:
     locale_t previous_{};
 };
 
+// An archive beyond the limits: refused, though not shown to be damaged.
+class BeyondLimits : public ArchiveError {
+public:
+    using ArchiveError::ArchiveError;
+};
+
 using ArchivePointer = std::unique_ptr<archive, int (*)(archive*)>;
 using EntryPointer = std::unique_ptr<archive_entry, void (*)(archive_entry*)>;
 
 [[noreturn]] void fail(archive* a, const std::string& what) {
     const char* message = a != nullptr ? api().archive_error_string(a) : nullptr;
-    throw ArchiveError(what + (message != nullptr ? std::string(": ") + message : std::string()));
+    std::string text = what + (message != nullptr ? std::string(": ") + message : std::string());
+    // libarchive says only "Write error" when the system refused a write; the
+    // system's reason (a full disk above all) is what the user can act on.
+    // Its own kinds of failure are kept out: a damaged archive and a misuse
+    // borrow EILSEQ and EINVAL, whose texts would mislead.
+    const int number = a != nullptr ? api().archive_errno(a) : 0;
+    if (number > 0 && number != EILSEQ && number != EINVAL) {
+        const std::string reason = std::generic_category().message(number);
+        if (text.find(reason) == std::string::npos) text += " (" + reason + ")";
+    }
+    throw ArchiveError(text);
 }
+
+// Where a zip writer's bytes go. A write the system refuses (a full disk) is
+// kept here instead of being handed back: once a write fails under it,
+// libarchive 3.6 frees neither the member's compressor nor its own block
+// buffer. The writer looks here after each step and stops, and libarchive,
+// never told, closes cleanly.
+struct ZipOutput {
+    int fd;
+    int error = 0;
+
+    static la_ssize_t write(archive*, void* data, const void* buffer, size_t length) {
+        auto* output = static_cast<ZipOutput*>(data);
+        const auto* bytes = static_cast<const char*>(buffer);
+        std::size_t done = 0;
+        while (output->error == 0 && done < length) {
+            ssize_t n = ::write(output->fd, bytes + done, length - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0)
+                output->error = n < 0 ? errno : EIO;
+            else
+                done += static_cast<std::size_t>(n);
+        }
+        return static_cast<la_ssize_t>(length);
+    }
+};
 
 class ZipWriter {
 public:
     ZipWriter(int fd, const std::string& archivePath)
-        : a_(api().archive_write_new(), api().archive_write_free), path_(archivePath) {
+        : output_{fd}, a_(api().archive_write_new(), api().archive_write_free), path_(archivePath) {
         if (!a_) throw ArchiveError("archive writer unavailable");
+        // The last block is not padded: a zip file ends with its directory.
         if (api().archive_write_set_format_zip(a_.get()) != ARCHIVE_OK ||
             api().archive_write_zip_set_compression_deflate(a_.get()) != ARCHIVE_OK ||
             api().archive_write_set_options(a_.get(), "zip:hdrcharset=UTF-8") != ARCHIVE_OK ||
-            api().archive_write_open_fd(a_.get(), fd) != ARCHIVE_OK)
+            api().archive_write_set_bytes_in_last_block(a_.get(), 1) != ARCHIVE_OK ||
+            api().archive_write_open(a_.get(), &output_, nullptr, &ZipOutput::write, nullptr) != ARCHIVE_OK)
             fail(a_.get(), path_);
     }
 
@@ -193,6 +241,7 @@ public:
                 if (got == 0) break;
                 if (api().archive_write_data(a_.get(), chunk.data(), static_cast<std::size_t>(got)) != got)
                     fail(a_.get(), path_);
+                checkOutput();
                 written += got;
             }
             // A file that changed size while it was read would leave an
@@ -205,13 +254,20 @@ public:
 
     void close() {
         if (api().archive_write_close(a_.get()) != ARCHIVE_OK) fail(a_.get(), path_);
+        checkOutput();
     }
 
 private:
     void header(archive_entry* entry) {
         if (api().archive_write_header(a_.get(), entry) != ARCHIVE_OK) fail(a_.get(), path_);
+        checkOutput();
     }
 
+    void checkOutput() const {
+        if (output_.error != 0) throw std::system_error(output_.error, std::generic_category(), path_);
+    }
+
+    ZipOutput output_;  // declared first: libarchive writes to it until it is freed
     ArchivePointer a_;
     std::string path_;
 };
@@ -278,7 +334,7 @@ public:
         if (!S_ISREG(info.st_mode)) throw ArchiveError(archivePath + ": not a regular file");
         size_ = static_cast<std::uint64_t>(info.st_size);
         if (declaredMembers(file_.get(), size_, archivePath) > limits.members)
-            throw ArchiveError(archivePath + ": too many members");
+            throw BeyondLimits(archivePath + ": too many members");
         // Only the seekable zip reader uses the central directory, which is
         // where a member's mode, and so whether it is a symbolic link, is kept.
         if (api().archive_read_support_format_zip_seekable(a_.get()) != ARCHIVE_OK ||
@@ -370,7 +426,7 @@ void ZipArchiver::extract(const std::string& archivePath, const std::string& des
     if (api().archive_write_disk_set_options(disk.get(), flags) != ARCHIVE_OK) fail(disk.get(), destination);
     std::set<std::string> seen;
     while (archive_entry* entry = reader.next()) {
-        if (++members > limits_.members) throw ArchiveError(archivePath + ": too many members");
+        if (++members > limits_.members) throw BeyondLimits(archivePath + ": too many members");
         const char* raw = api().archive_entry_pathname_utf8(entry);
         std::string name = raw != nullptr ? raw : "";
         // Absolute names are refused here because the destination prefix
@@ -390,7 +446,7 @@ void ZipArchiver::extract(const std::string& archivePath, const std::string& des
         api().archive_entry_set_perm(entry, api().archive_entry_perm(entry) & 0777);
         if (api().archive_entry_size_is_set(entry) && api().archive_entry_size(entry) > 0 &&
             static_cast<std::uint64_t>(api().archive_entry_size(entry)) > budget - written)
-            throw ArchiveError(archivePath + ": expands beyond " + std::to_string(budget) + " bytes");
+            throw BeyondLimits(archivePath + ": expands beyond " + std::to_string(budget) + " bytes");
         std::string target = destination + "/" + name;
         api().archive_entry_set_pathname_utf8(entry, target.c_str());
         if (api().archive_write_header(disk.get(), entry) != ARCHIVE_OK) fail(disk.get(), target);
@@ -404,7 +460,7 @@ void ZipArchiver::extract(const std::string& archivePath, const std::string& des
                 if (result != ARCHIVE_OK) fail(reader.get(), archivePath);
                 // Counted as written, whatever the member's header said.
                 if (size > budget - written)
-                    throw ArchiveError(archivePath + ": expands beyond " + std::to_string(budget) + " bytes");
+                    throw BeyondLimits(archivePath + ": expands beyond " + std::to_string(budget) + " bytes");
                 written += size;
                 if (api().archive_write_data_block(disk.get(), block, size, offset) != ARCHIVE_OK)
                     fail(disk.get(), target);
@@ -421,7 +477,7 @@ std::vector<std::uint8_t> ZipArchiver::readMember(const std::string& archivePath
     ZipReader reader(archivePath, limits_);
     std::uint64_t members = 0;
     while (archive_entry* entry = reader.next()) {
-        if (++members > limits_.members) throw ArchiveError(archivePath + ": too many members");
+        if (++members > limits_.members) throw BeyondLimits(archivePath + ": too many members");
         const char* raw = api().archive_entry_pathname_utf8(entry);
         if (raw == nullptr || member != raw) continue;
         if (api().archive_entry_filetype(entry) != AE_IFREG)
@@ -438,6 +494,32 @@ std::vector<std::uint8_t> ZipArchiver::readMember(const std::string& archivePath
         }
     }
     throw ArchiveError(archivePath + ": no member " + member);
+}
+
+void ZipArchiver::readWhole(const std::string& archivePath) const {
+    try {
+        UTF8Locale utf8;
+        ZipReader reader(archivePath, limits_);
+        const std::uint64_t budget = expansionBudget(limits_, reader.size());
+        std::uint64_t read = 0;
+        std::uint64_t members = 0;
+        std::vector<std::uint8_t> chunk(chunkSize);
+        while (reader.next() != nullptr) {
+            if (++members > limits_.members) throw BeyondLimits(archivePath + ": too many members");
+            // The reader checks each member's data against its recorded
+            // checksum as it reaches the member's end.
+            for (;;) {
+                la_ssize_t got = api().archive_read_data(reader.get(), chunk.data(), chunk.size());
+                if (got < 0) fail(reader.get(), archivePath);
+                if (got == 0) break;
+                if (static_cast<std::uint64_t>(got) > budget - read)
+                    throw BeyondLimits(archivePath + ": expands beyond " + std::to_string(budget) + " bytes");
+                read += static_cast<std::uint64_t>(got);
+            }
+        }
+    } catch (const BeyondLimits& beyond) {
+        throw std::length_error(beyond.what());
+    }
 }
 
 }  // namespace platform

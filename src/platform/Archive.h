@@ -36,6 +36,13 @@ public:
     // The bytes of one member, refused when larger than `limit` bytes.
     virtual std::vector<std::uint8_t> readMember(const std::string& archive, const std::string& member,
                                                  std::size_t limit) const = 0;
+
+    // Reads every member to its end, as an extraction would, and writes
+    // nothing. Throws ArchiveError when the archive does not read whole (cut
+    // short, a member's data damaged, no directory); an archive beyond the
+    // limits is not judged and throws std::length_error; a file that cannot
+    // be opened throws std::system_error.
+    virtual void readWhole(const std::string& archive) const = 0;
 };
 
 // What reading one archive may cost. Archives are extracted as root into
@@ -63,6 +70,7 @@ public:
     void extract(const std::string& archive, const std::string& destination) const override;
     std::vector<std::uint8_t> readMember(const std::string& archive, const std::string& member,
                                          std::size_t limit) const override;
+    void readWhole(const std::string& archive) const override;
 
 private:
     ArchiveLimits limits_;

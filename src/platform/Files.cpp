@@ -294,6 +294,12 @@ void walkTree(const std::string& folder, const std::function<bool(const TreeItem
     walkFolder(std::make_shared<const OpenFolder>(root, folder), std::string(), visit);
 }
 
+std::vector<std::string> folderNamesAt(int folder, const std::string& shown) {
+    std::vector<std::string> names;
+    for (Named& entry : entries(folder, shown)) names.push_back(std::move(entry.name));
+    return names;
+}
+
 std::vector<std::string> folderNames(const std::string& path) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
     if (!dir) throw std::system_error(errno, std::generic_category(), path);

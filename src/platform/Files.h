@@ -70,6 +70,11 @@ std::string parentPath(std::string_view path);
 // std::system_error.
 std::vector<std::string> folderNames(const std::string& path);
 
+// The names in an open folder ("." and ".." left out), in byte order; the
+// descriptor stays the caller's and `shown` names the folder in errors.
+// Throws std::system_error.
+std::vector<std::string> folderNamesAt(int folder, const std::string& shown);
+
 // The absolute form of `path` with ".", ".." and repeated or trailing "/"
 // removed lexically, without looking at the disk; a relative path is taken
 // from the current folder.

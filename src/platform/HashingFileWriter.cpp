@@ -1,7 +1,6 @@
 #include "platform/HashingFileWriter.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,8 +24,9 @@ std::size_t regionSize(std::size_t blockSize, std::size_t blocks) {
 // The blocks lie in one region on huge pages, which halves the processor
 // time of the direct writes: each pins a handful of pages instead of
 // hundreds.
-HashingFileWriter::HashingFileWriter(int fd, std::size_t blockSize, std::size_t blocks, bool bypassCache)
-    : fd_(fd), blockSize_(blockSize), region_(regionSize(blockSize, blocks)) {
+HashingFileWriter::HashingFileWriter(int fd, std::size_t blockSize, std::size_t blocks, bool bypassCache,
+                                     const FileWrites& files)
+    : fd_(fd), files_(files), blockSize_(blockSize), region_(regionSize(blockSize, blocks)) {
     for (std::size_t i = 0; i < blocks; ++i) blocks_.push_back(Block{region_.data() + i * blockSize, 0});
     if (bypassCache && blockSize % directAlignment == 0) {
         // Refused by file systems without direct writes (tmpfs, some network
@@ -78,7 +78,7 @@ void HashingFileWriter::write(std::span<const std::uint8_t> bytes) {
         // (the end of the stream) the ordinary way.
         if (direct_ && bytes.size() < directAlignment) stopDirect();
         const std::size_t count = direct_ ? bytes.size() / directAlignment * directAlignment : bytes.size();
-        ssize_t written = ::write(fd_, bytes.data(), count);
+        ssize_t written = files_.write(fd_, bytes.data(), count);
         if (written < 0) {
             if (errno == EINTR) continue;
             // A device that wants a larger alignment than ours.

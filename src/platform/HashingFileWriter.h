@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileWrites.h"
 #include "platform/MappedRegion.h"
 #include "platform/Sha256.h"
 
@@ -44,8 +45,9 @@ class HashingFileWriter {
 public:
     static constexpr std::size_t directAlignment = MappedRegion::pageSize;
 
+    // Every write goes through `files`, which must outlive the writer.
     explicit HashingFileWriter(int fd, std::size_t blockSize = 1024 * 1024, std::size_t blocks = 4,
-                               bool bypassCache = false);
+                               bool bypassCache = false, const FileWrites& files = FileWrites::system());
     ~HashingFileWriter();
     HashingFileWriter(const HashingFileWriter&) = delete;
     HashingFileWriter& operator=(const HashingFileWriter&) = delete;
@@ -74,6 +76,7 @@ private:
     void stopWorkers();
 
     int fd_;
+    const FileWrites& files_;
     std::size_t blockSize_;
     int originalFlags_ = -1;  // set when direct writes were turned on
     bool direct_ = false;     // used by the writing worker only

@@ -215,9 +215,11 @@ CURLcode run(CURL* handle, HttpTransfer& transfer, ErrorText& errorText) {
             }
             // libcurl's own time limits do not cover every phase (a proxy's
             // endless refusal is drained without them), so the session's
-            // overall limit is kept here and in the progress callback.
+            // limits for opening the connection and for the whole transfer
+            // are kept here and in the progress callback.
             if (transfer.interrupted()) break;
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(transfer.deadline - HttpTransfer::Clock::now());
+            auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(transfer.nextDeadline() - HttpTransfer::Clock::now());
             code = Curl::library().multi_poll(multi.get(), nullptr, 0,
                                               static_cast<int>(std::clamp<std::int64_t>(left.count(), 1, 1000)),
                                               nullptr);
@@ -256,8 +258,9 @@ void HttpSession::perform(const HttpRequest& request, const HttpReceiver& receiv
     if (!easy) throw NetworkError(NetworkError::Case::invalidRequest, CURLE_FAILED_INIT, "no transfer handle");
     CURL* handle = easy.get();
     ErrorText errorText = {0};
-    HttpTransfer transfer(handle, receiver, limit, std::move(stop),
-                          HttpTransfer::Clock::now() + configuration_.resourceTimeout);
+    const HttpTransfer::Clock::time_point start = HttpTransfer::Clock::now();
+    HttpTransfer transfer(handle, receiver, limit, std::move(stop), start + configuration_.requestTimeout,
+                          start + configuration_.resourceTimeout);
 
     setSafeDefaults(handle, errorText);
     setTimeouts(handle, configuration_);

@@ -16,7 +16,10 @@ namespace platform {
 // Time limits of a session. A connection that takes longer than
 // `requestTimeout` to open, or stays silent that long, fails; so does a
 // transfer that takes longer than `resourceTimeout` overall, whatever the
-// server or a proxy on the way sends meanwhile.
+// server or a proxy on the way sends meanwhile. Opening lasts until the
+// server's TLS handshake has completed: a proxy that answers its tunnel
+// request slowly, never, or with a refusal that does not end cannot stretch
+// it.
 struct HttpSessionConfiguration {
     std::chrono::milliseconds requestTimeout{std::chrono::seconds(60)};
     std::chrono::milliseconds resourceTimeout{std::chrono::hours(24)};
@@ -76,9 +79,10 @@ struct HttpReceiver {
 //
 // Every transfer has a byte cap (HttpLimit), enforced here before any
 // receiver sees a piece, so no caller can forget it. Trailers after a chunked
-// body are capped too (maximumTrailerBytes), and the session's overall time
-// limit is enforced here as well: libcurl keeps every trailer line, and does
-// not apply its own time limits while it drains a proxy's refusal.
+// body are capped too (maximumTrailerBytes), and the session's time limits
+// for opening the connection and for the whole transfer are enforced here as
+// well: libcurl keeps every trailer line, and does not apply its own time
+// limits while it drains a proxy's refusal.
 //
 // Cancellation: the stop token is checked before the transfer starts, wakes
 // the transfer's wait at once when requested, and is checked again before each

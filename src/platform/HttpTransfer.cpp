@@ -157,12 +157,28 @@ bool HttpTransfer::interrupted() {
         failure = std::make_exception_ptr(Cancelled(phase()));
         return true;
     }
-    if (Clock::now() >= deadline) {
+    const Clock::time_point now = Clock::now();
+    if (!connected) connected = handshakeCompleted();
+    if (!connected && now >= connectDeadline) {
+        failure = std::make_exception_ptr(NetworkError(NetworkError::Case::timedOut, CURLE_OPERATION_TIMEDOUT,
+                                                       "the connection took too long to open"));
+        return true;
+    }
+    if (now >= deadline) {
         failure = std::make_exception_ptr(
             NetworkError(NetworkError::Case::timedOut, CURLE_OPERATION_TIMEDOUT, "the transfer took too long"));
         return true;
     }
     return false;
+}
+
+// libcurl records when the TLS handshake with the server (not with an HTTPS
+// proxy on the way) completed; a proxy's answers, however long, never set
+// it. A reply head can only come after that handshake.
+bool HttpTransfer::handshakeCompleted() const {
+    if (headEnded) return true;
+    curl_off_t sinceStart = 0;
+    return Curl::library().easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &sinceStart) == CURLE_OK && sinceStart > 0;
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -24,15 +25,26 @@ struct HttpTransfer {
     using Clock = std::chrono::steady_clock;
 
     HttpTransfer(CURL* easy, const HttpReceiver& receiver, const HttpLimit& limit, std::stop_token stop,
-                 Clock::time_point deadline)
-        : easy(easy), receiver(receiver), limit(limit), stop(std::move(stop)), deadline(deadline) {}
+                 Clock::time_point connectDeadline, Clock::time_point deadline)
+        : easy(easy),
+          receiver(receiver),
+          limit(limit),
+          stop(std::move(stop)),
+          connectDeadline(connectDeadline),
+          deadline(deadline) {}
 
     CURL* easy;
     const HttpReceiver& receiver;
     const HttpLimit& limit;
     std::stop_token stop;
+    // When the server's TLS handshake must have completed: everything
+    // before it (name lookup, connecting, a proxy's tunnel, the handshake
+    // itself) counts as opening the connection.
+    Clock::time_point connectDeadline;
     // When the whole transfer must have ended.
     Clock::time_point deadline;
+    // The server's TLS handshake has completed.
+    bool connected = false;
     HttpHead head;
     bool headEnded = false;
     std::uint64_t received = 0;
@@ -42,6 +54,11 @@ struct HttpTransfer {
     // Records a stop request or a passed deadline as the transfer's failure;
     // true when there is one.
     bool interrupted();
+    // The deadline that applies now: the connection's until the server's
+    // handshake has completed, then the whole transfer's.
+    Clock::time_point nextDeadline() const {
+        return connected ? deadline : std::min(connectDeadline, deadline);
+    }
 
     // When a cancellation noticed now came.
     Cancelled::When phase() const {
@@ -54,6 +71,7 @@ struct HttpTransfer {
     static int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
 private:
+    bool handshakeCompleted() const;
     std::size_t takeHeaderLine(std::string_view line);
     void endHead();
     void deliver(std::span<const std::uint8_t> piece);

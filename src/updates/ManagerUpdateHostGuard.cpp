@@ -23,7 +23,7 @@ bool ManagerUpdateHostGuard::isAudioHost(const std::string& id, const std::strin
     if (i == "com.apple.mobilelogic") return true;
     for (auto prefix : prefixes)
         if (beginsWith(i, prefix)) return true;
-    if (beginsWith(i, "com.izotope") && contains(n, "rx")) return true;
+    if (beginsWith(i, "com.orvanta") && contains(n, "rx")) return true;
     return contains(i, "auv3") || contains(i, "auhostingservice") || contains(n, "auhostingservice");
 }
 

@@ -7,8 +7,6 @@
 
 #include <QDir>
 
-#include "platform/Files.h"
-#include "platform/Uuid.h"
 #include "service/ManagerHTTPTransport.h"
 #include "service/ManagerServiceConfiguration.h"
 #include "service/ProductionManagerTransport.h"
@@ -16,6 +14,7 @@
 #include "updates/ManagerReleaseCheck.h"
 #include "updates/ManagerUpdateHostGuard.h"
 #include "updates/ManagerUpdateStatus.h"
+#include "updates/ManagerUpdatesFolder.h"
 #include "updates/PluginUpdateDownload.h"
 #include "updates/PluginUpdateError.h"
 #include "updates/PluginUpdateInstalled.h"
@@ -27,7 +26,7 @@ struct ManagerUpdatesModel::RefreshOutcome {
 };
 
 struct ManagerUpdatesModel::DownloadOutcome {
-    std::optional<std::string> directory;
+    std::shared_ptr<const platform::HeldFolder> folder;
     std::optional<std::string> package;
     std::string failure;
 };
@@ -61,6 +60,9 @@ ManagerUpdatesModel::Environment ManagerUpdatesModel::Environment::system() {
     environment.applications = std::make_shared<platform::ProcRunningApplications>();
     environment.opener = std::make_shared<platform::SystemPackageOpener>();
     environment.temporaryFolder = QDir::tempPath().toStdString();
+    environment.clearLeftovers = [](const std::string& temporaryFolder, std::stop_token stop) {
+        ManagerUpdatesFolder::clearLeftovers(temporaryFolder, stop);
+    };
     environment.compatibility = ManagerUpdateCompatibility::running();
     environment.checkRelease = [](std::stop_token stop) {
         return ManagerReleaseCheck::run(ManagerReleaseCheck::RunningManager::current(), stop);
@@ -76,6 +78,21 @@ ManagerUpdatesModel::ManagerUpdatesModel(Environment environment, QObject* paren
     // A coarse timer may fire seconds late on a long wait.
     expiry_.setTimerType(Qt::PreciseTimer);
     connect(&expiry_, &QTimer::timeout, this, &ManagerUpdatesModel::expiryReached);
+    // Packages of windows that were killed, up to a package's size each,
+    // would otherwise stay until the system clears its temporary folder.
+    // Not an operation: cancel() leaves it running, only the model going
+    // away stops it.
+    if (environment_.clearLeftovers && !environment_.temporaryFolder.empty()) {
+        tasks_.start([clear = environment_.clearLeftovers, folder = environment_.temporaryFolder](
+                         std::stop_token stop, const Tasks::Post&) {
+            try {
+                clear(folder, stop);
+            } catch (...) {
+                // An unreadable temporary folder fails the first download
+                // with its own status; nothing to say here.
+            }
+        });
+    }
 }
 
 // tasks_, the last member, stops and joins every task.
@@ -203,10 +220,11 @@ void ManagerUpdatesModel::download(const ManagerUpdateRow& row) {
         DownloadOutcome outcome;
         try {
             // The window's private package folder: made once, never reusing
-            // anything already in the way.
-            if (!directory)
-                outcome.directory = directory =
-                    platform::makePrivateFolder(temporaryFolder, "OrvantaUpdates-" + platform::randomUUID());
+            // anything already in the way, and held from the start.
+            if (!directory) {
+                outcome.folder = ManagerUpdatesFolder::make(temporaryFolder);
+                directory = outcome.folder->path();
+            }
             auto progress = [post](double fraction) {
                 post([fraction](ManagerUpdatesModel& model) { model.setProgress(fraction); });
             };
@@ -229,7 +247,10 @@ void ManagerUpdatesModel::download(const ManagerUpdateRow& row) {
 }
 
 void ManagerUpdatesModel::finishDownload(DownloadOutcome outcome, const PluginUpdateRelease& release) {
-    if (outcome.directory) directory_ = outcome.directory;
+    if (outcome.folder) {
+        directory_ = outcome.folder->path();
+        folder_ = outcome.folder;
+    }
     if (!outcome.package) {
         setStatus(std::move(outcome.failure));
         setBusy(false);

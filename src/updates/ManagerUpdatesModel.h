@@ -12,6 +12,7 @@
 
 #include "app/ModelTasks.h"
 #include "platform/FileSystemRoot.h"
+#include "platform/HeldFolders.h"
 #include "platform/PackageOpener.h"
 #include "platform/RunningApplications.h"
 #include "updates/ManagerPackageCheck.h"
@@ -64,6 +65,11 @@ public:
         // The user's temporary folder, where the window's private package
         // folder is made.
         std::string temporaryFolder;
+        // Removes the package folders in the temporary folder that no
+        // running window holds; run once, in the background, when the model
+        // starts. Reports nothing: what it cannot remove waits for a later
+        // start.
+        std::function<void(const std::string& temporaryFolder, std::stop_token stop)> clearLeftovers;
         ManagerUpdateCompatibility compatibility;
         // The manager's own release check: fetch the published description
         // and judge it against the running manager. Never throws.
@@ -181,6 +187,9 @@ private:
     std::int64_t revision_ = 0;
     std::optional<std::string> manifestPayload_;
     std::optional<std::string> directory_;
+    // Holds `directory_` for as long as the model lives, so no other
+    // window's start takes it for a leftover.
+    std::shared_ptr<const platform::HeldFolder> folder_;
     // Fires when the accepted list expires, so every control that needs a
     // fresh list turns off by itself instead of staying on and doing nothing.
     QTimer expiry_;

@@ -1,7 +1,6 @@
 #include "updates/PluginUpdateDownload.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,10 +63,15 @@ std::vector<std::uint8_t> PluginUpdateDownload::requestBody(const PluginUpdateRe
 
 PluginUpdateDownload::PluginUpdateDownload(std::string directory, PluginUpdateRelease release, Progress progress,
                                            platform::HttpTestHooks hooks)
+    : PluginUpdateDownload(std::move(directory), std::move(release), std::move(progress),
+                           Seams{.hooks = std::move(hooks)}) {}
+
+PluginUpdateDownload::PluginUpdateDownload(std::string directory, PluginUpdateRelease release, Progress progress,
+                                           Seams seams)
     : directory_(std::move(directory)),
       release_(std::move(release)),
       progress_(std::move(progress)),
-      hooks_(std::move(hooks)) {}
+      seams_(std::move(seams)) {}
 
 void PluginUpdateDownload::checkHead(const platform::HttpHead& head, std::int64_t size) {
     if (head.status != 200) refuse();
@@ -112,8 +116,9 @@ std::string PluginUpdateDownload::fetch(const std::vector<std::uint8_t>& body, s
     // more by its check and otherwise not soon, and copying it through the
     // page cache costs more processor time than receiving it. Each block is
     // hashed while the disk takes it.
+    const platform::FileWrites& files = seams_.files ? *seams_.files : platform::FileWrites::system();
     std::optional<platform::HashingFileWriter> writer(std::in_place, file.get(), writerBlockSize, writerBlocks,
-                                                      true);
+                                                      true, files);
 
     platform::HttpReceiver receiver;
     receiver.head = [size](const platform::HttpHead& head) { checkHead(head, size); };
@@ -133,7 +138,7 @@ std::string PluginUpdateDownload::fetch(const std::vector<std::uint8_t>& body, s
     // byte past the release's size reaches the disk.
     const platform::HttpLimit limit{static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)),
                                     std::make_exception_ptr(PluginUpdateError(PluginUpdateError::Case::package))};
-    platform::HttpSession(sessionConfiguration(), hooks_).perform(request, receiver, limit, stop);
+    platform::HttpSession(seams_.session, seams_.hooks).perform(request, receiver, limit, stop);
     const std::string digest = platform::hex(writer->finish());
     writer.reset();
 
@@ -149,16 +154,16 @@ std::string PluginUpdateDownload::fetch(const std::vector<std::uint8_t>& body, s
     if (::fchmod(file.get(), 0400) != 0) fail("protecting the downloaded package");
     // On the disk before it takes its name: after a power cut a package by
     // that name is the whole package, never an empty or partial file.
-    if (::fsync(file.get()) != 0) fail("flushing the downloaded package");
+    if (files.sync(file.get()) != 0) fail("flushing the downloaded package");
     // A late write error shows only here; the package must not be kept then.
     if (::close(file.release()) != 0 && errno != EINTR) fail("closing the downloaded package");
 
     const std::string name = platform::randomUUID() + ".pkg";
-    if (::renameat2(folder.get(), partialName.c_str(), folder.get(), name.c_str(), RENAME_NOREPLACE) != 0)
+    if (files.renameExclusive(folder.get(), partialName.c_str(), name.c_str()) != 0)
         fail("moving the downloaded package");
     partial.keep();
     // The new name itself, on the disk before the package is handed over.
-    if (::fsync(folder.get()) != 0) {
+    if (files.sync(folder.get()) != 0) {
         int error = errno;
         ::unlinkat(folder.get(), name.c_str(), 0);
         errno = error;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileWrites.h"
 #include "platform/HttpMessage.h"
 #include "platform/HttpSession.h"
 #include "updates/PluginUpdateRecords.h"
@@ -48,16 +49,31 @@ public:
     // The one address packages come from: the build's service origin and the
     // path above. Not taken from the service configuration.
     static std::string endpoint();
-    // Idle limit 60 seconds, whole transfer 30 minutes.
+    // Opening the connection (through any proxy, up to the end of the
+    // server's TLS handshake) and silence each limited to 60 seconds, the
+    // whole transfer to 30 minutes.
     static platform::HttpSessionConfiguration sessionConfiguration();
     // The body that asks for `release`'s package: its id, version and
     // digest, as one JSON object with sorted keys.
     static std::vector<std::uint8_t> requestBody(const PluginUpdateRelease& release);
 
+    // What tests put in place of the real parts; the application never
+    // passes any.
+    struct Seams {
+        // A trusted CA, loopback routing, a proxy.
+        platform::HttpTestHooks hooks;
+        // Shorter limits, so that a test of a limit does not last minutes.
+        platform::HttpSessionConfiguration session = sessionConfiguration();
+        // The calls that write the package, put it on the disk and name it
+        // (the real ones when null); it must outlive the fetch.
+        const platform::FileWrites* files = nullptr;
+    };
+
     // `directory` must exist and be private to the user (the caller makes
     // it). `hooks` are for tests only (trusted CA, loopback routing).
     PluginUpdateDownload(std::string directory, PluginUpdateRelease release, Progress progress,
                          platform::HttpTestHooks hooks = {});
+    PluginUpdateDownload(std::string directory, PluginUpdateRelease release, Progress progress, Seams seams);
 
     PluginUpdateDownload(const PluginUpdateDownload&) = delete;
     PluginUpdateDownload& operator=(const PluginUpdateDownload&) = delete;
@@ -80,6 +96,6 @@ private:
     std::string directory_;
     PluginUpdateRelease release_;
     Progress progress_;
-    platform::HttpTestHooks hooks_;
+    Seams seams_;
     std::atomic<bool> started_{false};
 };

@@ -44,7 +44,7 @@ bool unsafeName(const std::string& relativePath) {
 // on which worker got where first.
 class Hashing final : public ReadAheadHasher::Source {
 public:
-    explicit Hashing(unsigned workers) : workers_(std::max(workers, 1u)) {}
+    Hashing(unsigned workers, BundleDigestPacing* pacing) : workers_(std::max(workers, 1u)), pacing_(pacing) {}
 
     ~Hashing() { finish(); }
 
@@ -63,7 +63,7 @@ public:
         const bool another = pool_.size() < workers_ && queue_.size() > pool_.size();
         lock.unlock();
         filesReady_.notify_one();
-        if (another) pool_.push_back(std::make_unique<ReadAheadHasher>(*this));
+        if (another) pool_.push_back(std::make_unique<ReadAheadHasher>(*this, pacing_));
         return true;
     }
 
@@ -75,12 +75,10 @@ public:
             error = std::make_exception_ptr(PluginUpdateError(PluginUpdateError::Case::unsafePath));
         } catch (...) {
         }
-        std::lock_guard lock(mutex_);
-        if (index < first_) {
-            first_ = index;
-            error_ = std::move(error);
-        }
-        roomMade_.notify_all();
+        if (pacing_)
+            pacing_->failureFound(index, [this, index, error] { count(index, error); });
+        else
+            count(index, std::move(error));
     }
 
     // True while the walk is well ahead of the workers: files wait in the
@@ -122,6 +120,17 @@ public:
     }
 
 private:
+    // Failures may be counted in any order, from any thread: only the
+    // earliest in walk order is kept.
+    void count(std::size_t index, std::exception_ptr error) {
+        std::lock_guard lock(mutex_);
+        if (index < first_) {
+            first_ = index;
+            error_ = std::move(error);
+        }
+        roomMade_.notify_all();
+    }
+
     // Files opened ahead wait here with their descriptors: few enough to
     // stay far below any limit on open files.
     static constexpr std::size_t capacity = 64;
@@ -134,6 +143,7 @@ private:
     std::size_t first_ = std::numeric_limits<std::size_t>::max();
     std::exception_ptr error_;
     const unsigned workers_;
+    BundleDigestPacing* const pacing_;
     // Started and ended by the walking thread only.
     std::vector<std::unique_ptr<ReadAheadHasher>> pool_;
 };
@@ -212,13 +222,13 @@ bool take(const platform::TreeItem& item, const std::string& inside, std::deque<
 // Every item of the bundle with its digest or link text, in walk order.
 // Throws the failure of the first failing item in walk order, whatever the
 // number of workers.
-std::deque<Entry> entriesOf(const std::string& folder, unsigned workers) {
+std::deque<Entry> entriesOf(const std::string& folder, unsigned workers, BundleDigestPacing* pacing) {
     const std::string inside = folder == "/" ? folder : folder + "/";
     // Entries keep their addresses while the walk appends more.
     std::deque<Entry> entries;
     std::exception_ptr failure;
     {
-        Hashing hashing(workers);
+        Hashing hashing(workers, pacing);
         try {
             platform::walkTree(folder, [&](const platform::TreeItem& item) {
                 return take(item, inside, entries, hashing);
@@ -255,8 +265,8 @@ std::string combined(const std::deque<Entry>& entries) {
 
 }  // namespace
 
-std::string bundleDigest(const std::string& given, unsigned workers) {
-    const std::deque<Entry> entries = entriesOf(checkedBundleFolder(given), workers);
+std::string bundleDigest(const std::string& given, unsigned workers, BundleDigestPacing* pacing) {
+    const std::deque<Entry> entries = entriesOf(checkedBundleFolder(given), workers, pacing);
     if (entries.empty()) unsafe();
     return combined(entries);
 }

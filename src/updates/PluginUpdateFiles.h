@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "updates/BundleDigestPacing.h"
+
 // Reads installed files for the installers subsystem and the organizer,
 // trusting nothing a bundle says about itself. Failures of the rules here
 // are PluginUpdateError::Case::unsafePath; the platform's errors
@@ -29,8 +31,9 @@ std::string bundleDigest(const std::string& folder);
 
 // The same digest, with the files hashed by `workers` workers (at least
 // one), each a hashing thread beside a thread that reads ahead for it into
-// a fixed 4 MiB of chunks: the calling thread walks the folder.
-std::string bundleDigest(const std::string& folder, unsigned workers);
+// a fixed 4 MiB of chunks: the calling thread walks the folder. `pacing`,
+// given only by tests, sets the pace of those threads.
+std::string bundleDigest(const std::string& folder, unsigned workers, BundleDigestPacing* pacing = nullptr);
 
 // The number of workers `bundleDigest(folder)` uses on this machine.
 unsigned defaultWorkers();

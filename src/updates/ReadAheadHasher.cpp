@@ -12,7 +12,8 @@ constexpr std::size_t mostPieces = 256;
 
 }  // namespace
 
-ReadAheadHasher::ReadAheadHasher(Source& source) : source_(source), region_(chunkSize * chunkCount) {
+ReadAheadHasher::ReadAheadHasher(Source& source, BundleDigestPacing* pacing)
+    : source_(source), pacing_(pacing), region_(chunkSize * chunkCount) {
     for (std::size_t i = 0; i < chunkCount; ++i) chunks_[i].bytes = region_.data() + i * chunkSize;
     hasher_ = std::jthread([this] { hash(); });
     try {
@@ -23,6 +24,7 @@ ReadAheadHasher::ReadAheadHasher(Source& source) : source_(source), region_(chun
             readerDone_ = true;
         }
         filled_.notify_one();
+        if (pacing_) pacing_->readingEnded(*this);
         throw;
     }
 }
@@ -40,6 +42,7 @@ ReadAheadHasher::Chunk* ReadAheadHasher::emptyChunk() {
     // the hasher need not wake it for each one.
     if (handedOver_ - givenBack_ == chunkCount) {
         readerWaiting_ = true;
+        if (pacing_) pacing_->ringFull(*this);
         emptied_.wait(lock, [&] { return handedOver_ - givenBack_ <= chunkCount / 2; });
         readerWaiting_ = false;
     }
@@ -104,6 +107,7 @@ void ReadAheadHasher::read() {
         readerDone_ = true;
     }
     filled_.notify_one();
+    if (pacing_) pacing_->readingEnded(*this);
 }
 
 void ReadAheadHasher::hash() {
@@ -116,6 +120,7 @@ void ReadAheadHasher::hash() {
             if (handedOver_ == givenBack_) return;
             chunk = &chunks_[givenBack_ % chunkCount];
         }
+        if (pacing_) pacing_->beforeHashing(*this);
         for (const Piece& piece : chunk->pieces) {
             try {
                 // A file that failed half-way left its first pieces behind;

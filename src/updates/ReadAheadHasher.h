@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/MappedRegion.h"
 #include "platform/RegularFileReader.h"
+#include "updates/BundleDigestPacing.h"
 
 // One worker of the bundle digest: a reading thread that opens and reads the
 // files it is given into a few fixed chunks, and a hashing thread that
@@ -52,8 +53,9 @@ public:
 
     static constexpr std::size_t chunkCount = 16;
 
-    // Starts both threads. `source` must outlive the object.
-    explicit ReadAheadHasher(Source& source);
+    // Starts both threads. `source`, and `pacing` when given (tests only),
+    // must outlive the object.
+    explicit ReadAheadHasher(Source& source, BundleDigestPacing* pacing = nullptr);
     // Returns once the source has run out and every file read is hashed.
     ~ReadAheadHasher();
     ReadAheadHasher(const ReadAheadHasher&) = delete;
@@ -85,6 +87,7 @@ private:
     void hash();
 
     Source& source_;
+    BundleDigestPacing* const pacing_;
     // The memory of every chunk, in one mapping offered for huge pages (the
     // hash then runs a few per cent faster); its pages get memory only as
     // they are first touched, so a small bundle costs little.

@@ -13,6 +13,10 @@ mkdir -p "$scratch"
 home=$(mktemp -d "$scratch/window-start.XXXXXX")
 trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
+# The window clears the user's unheld package folders in the temporary
+# folder when it starts; it must not reach the machine's own.
+mkdir -m 0700 "$home/tmp"
+export TMPDIR="$home/tmp"
 # No session bus: nothing of the user's desktop is reached.
 mkdir -m 0700 "$home/runtime"
 export XDG_RUNTIME_DIR="$home/runtime"

@@ -11,64 +11,36 @@
 #include <fstream>
 #include <system_error>
 
+#include "organizer/BackupChecks.h"
 #include "organizer/Faults.h"
 #include "organizer/OrganizerTree.h"
+#include "organizer/SmallVolume.h"
 #include "platform/Archive.h"
 #include "support/TempRoot.h"
 #include "updates/PluginUpdateFiles.h"
 
 namespace {
 
+using organizer_test::backupFolderNames;
+using organizer_test::backups;
 using organizer_test::BundleLayout;
 using organizer_test::entry;
+using organizer_test::expectEveryOriginalSafe;
+using organizer_test::expectNoPartialBackup;
+using organizer_test::expectSameBackups;
 using organizer_test::FaultyArchiver;
 using organizer_test::FaultyFiles;
+using organizer_test::issueOf;
+using organizer_test::leftovers;
+using organizer_test::noise;
+using organizer_test::listedBackups;
 using organizer_test::modeOf;
 using organizer_test::OrganizerTree;
+using organizer_test::SmallVolume;
+using organizer_test::organizerFolders;
+using organizer_test::original;
+using organizer_test::Original;
 namespace fs = std::filesystem;
-
-const std::string backups = "/Library/Application Support/Orvanta/Installer Backups";
-
-using organizer_test::issueOf;
-
-std::vector<std::string> organizerFolders(const OrganizerTree& tree) {
-    std::vector<std::string> folders;
-    if (!fs::exists(tree.real(backups))) return folders;
-    for (const auto& item : fs::directory_iterator(tree.real(backups)))
-        if (item.path().filename().string().rfind("Organizer-", 0) == 0) folders.push_back(item.path().string());
-    return folders;
-}
-
-// One bundle as it stood before a run.
-struct Original {
-    std::string path;
-    std::string digest;
-    std::string version;
-    std::string build;
-    std::string name;
-};
-
-Original original(const OrganizerTree& tree, const std::string& path, const BundleLayout& layout) {
-    return {path, *tree.digest(path), layout.version, layout.build, fs::path(path).filename().string()};
-}
-
-// Every original bundle is either still in place, byte for byte, or held by a
-// listed (so restorable) backup whose archive extracts to the same bundle.
-void expectEveryOriginalSafe(const OrganizerTree& tree, const std::vector<Original>& originals,
-                             const std::string& what) {
-    auto listed = tree.organizer().listBackups();
-    for (const auto& o : originals) {
-        if (tree.digest(o.path) == o.digest) continue;
-        bool restorable = false;
-        for (const auto& backup : listed) {
-            if (backup.destination != o.path || backup.version != o.version || backup.build != o.build) continue;
-            test_support::TempRoot scratch;
-            platform::ZipArchiver().extract(tree.real(backups + "/" + backup.id + "/original.zip"), scratch.path());
-            if (PluginUpdateFiles::bundleDigest(scratch.path() + "/" + o.name) == o.digest) restorable = true;
-        }
-        EXPECT_TRUE(restorable) << what << ": " << o.path << " is neither in place nor in a verified backup";
-    }
-}
 
 TEST(OrganizerApply, CarriesOutEveryKindOfRow) {
     ORGANIZER_REQUIRES_ROOT();
@@ -303,6 +275,8 @@ struct FaultCase {
     std::size_t target;
     std::function<void(FaultTree&, const InstalledPluginOrganizer::Entry&)> arm;
     std::string reason;  // expected inside the wrapped message
+    // Backups listed after the failure: every one finished before it.
+    std::size_t kept;
 };
 
 const std::vector<FaultCase>& faultCases() {
@@ -311,62 +285,67 @@ const std::vector<FaultCase>& faultCases() {
              f.archiver->beforeCreate = [&e](const std::string& source, const std::string&) {
                  if (mentions(source, e)) failNow();
              };
-         }, "injected"},
+         }, "injected", 0},
+        {"archive of the second copy", 3, [](FaultTree& f, const auto& e) {
+             f.archiver->beforeCreate = [&e](const std::string& source, const std::string&) {
+                 if (mentions(source, e) && source.find("Audio Units") != std::string::npos) failNow();
+             };
+         }, "injected", 1},
         {"verification extract", 3, [](FaultTree& f, const auto&) {
              f.archiver->beforeExtract = [](const std::string&, const std::string& destination) {
                  if (destination.find("Verification") != std::string::npos) failNow();
              };
-         }, "injected"},
+         }, "injected", 0},
         {"verification digest", 2, [](FaultTree& f, const auto& e) {
              // Outside the signature's seal, inside the bundle digest.
              f.archiver->afterExtract = [&e](const std::string&, const std::string& destination) {
                  std::ofstream(destination + "/" + e.name + "/Contents/_CodeSignature/extra") << "x";
              };
-         }, "não conferiu"},
+         }, "não conferiu", 0},
         {"host check before the move", 0, [](FaultTree& f, const auto&) {
              f.tree.onCheckHosts = [](int call) {
                  if (call == 2) throw InstalledPluginOrganizer::Issue("Salve seu trabalho e feche o aplicativo de áudio antes de organizar (logic pro).");
              };
-         }, "logic pro"},
+         }, "logic pro", 1},
         {"changed while backed up", 3, [](FaultTree& f, const auto& e) {
              f.tree.onCheckHosts = [&f, &e](int call) {
                  if (call != 2) return;
                  f.tree.root().write("Applications/" + e.name + "/Contents/Resources/payload.txt", "changed");
                  f.tree.sign("/Applications/" + e.name, e.identifier);
              };
-         }, "Uma cópia foi alterada. A organização desse item foi interrompida."},
+         }, "Uma cópia foi alterada. A organização desse item foi interrompida.", 2},
         {"rename of a move", 0, [](FaultTree& f, const auto& e) {
              f.files->beforeRename = [&e](const std::string& from, const std::string&, bool) {
                  if (mentions(from, e)) failNow();
              };
-         }, "O macOS não conseguiu mover "},
+         }, "O macOS não conseguiu mover ", 1},
         {"rename of a duplicate", 2, [](FaultTree& f, const auto& e) {
              f.files->beforeRename = [&e](const std::string& from, const std::string&, bool) {
                  if (mentions(from, e)) failNow();
              };
-         }, "O macOS não conseguiu mover "},
+         }, "O macOS não conseguiu mover ", 1},
         {"swap of a newer legacy copy", 3, [](FaultTree& f, const auto& e) {
              f.files->beforeRename = [&e](const std::string& from, const std::string&, bool swapping) {
                  if (mentions(from, e) && swapping) failNow();
              };
-         }, "O macOS não conseguiu mover "},
+         }, "O macOS não conseguiu mover ", 2},
         {"retiring after the swap", 3, [](FaultTree& f, const auto& e) {
              f.files->beforeRename = [&e](const std::string& from, const std::string& to, bool swapping) {
                  if (mentions(from, e) && !swapping && to.find("Retired") != std::string::npos) failNow();
              };
-         }, "O macOS não conseguiu mover "},
+         }, "O macOS não conseguiu mover ", 2},
         {"result differs (move)", 0, [](FaultTree& f, const auto& e) {
              f.files->afterRename = [&e](const std::string&, const std::string& to, bool) {
                  if (mentions(to, e) && to.find("Audio Units") != std::string::npos)
                      std::ofstream(to + "/Contents/Resources/payload.txt") << "damaged";
              };
-         }, "precisa de conferência"},
+         }, "precisa de conferência", 1},
         {"result differs (newer legacy)", 3, [](FaultTree& f, const auto& e) {
              f.files->afterRename = [&e](const std::string&, const std::string& to, bool swapping) {
                  if (mentions(to, e) && swapping && to.find("Audio Units") != std::string::npos)
                      std::ofstream(to + "/Contents/Resources/payload.txt") << "damaged";
              };
-         }, "precisa de conferência"},
+         }, "precisa de conferência", 2},
         {"result differs and the rollback fails", 0, [](FaultTree& f, const auto& e) {
              f.files->beforeRename = [&e](const std::string& from, const std::string&, bool) {
                  if (mentions(from, e) && from.find("Audio Units") != std::string::npos) failNow();
@@ -375,12 +354,12 @@ const std::vector<FaultCase>& faultCases() {
                  if (mentions(to, e) && to.find("Audio Units") != std::string::npos)
                      std::ofstream(to + "/Contents/Resources/payload.txt") << "damaged";
              };
-         }, "precisa de conferência"},
+         }, "precisa de conferência", 1},
         {"removing the retired copy", 2, [](FaultTree& f, const auto&) {
              f.files->beforeRemove = [](const std::string& path) {
                  if (path.find("Retired") != std::string::npos) failNow();
              };
-         }, "injected"},
+         }, "injected", 1},
     };
     return cases;
 }
@@ -388,7 +367,9 @@ const std::vector<FaultCase>& faultCases() {
 class OrganizerFault : public ::testing::TestWithParam<std::size_t> {};
 
 // Fails one step of one row and shows that every original bundle is then
-// either in place or restorable from a verified backup, byte for byte.
+// either in place or restorable from a verified backup, byte for byte, that
+// every backup finished before the failure stays, and that nothing of a
+// backup cut off by it is left.
 TEST_P(OrganizerFault, EveryOriginalSurvives) {
     ORGANIZER_REQUIRES_ROOT();
     const auto& c = faultCases().at(GetParam());
@@ -403,6 +384,8 @@ TEST_P(OrganizerFault, EveryOriginalSurvives) {
     EXPECT_NE(message.find(" Confira a prévia novamente."), std::string::npos) << c.what;
     f.tree.onCheckHosts = nullptr;
     expectEveryOriginalSafe(f.tree, f.originals, c.what);
+    EXPECT_EQ(f.tree.organizer().listBackups().size(), c.kept) << c.what;
+    expectNoPartialBackup(f.tree, c.what);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStep, OrganizerFault, ::testing::Range<std::size_t>(0, faultCases().size()),
@@ -478,26 +461,75 @@ TEST(OrganizerApply, FlushesBackupsBeforeMovingAndMovesBeforeRemoving) {
     }
 }
 
-// Names a killed run may leave behind, anywhere in the tree.
-std::vector<std::string> leftovers(const OrganizerTree& tree) {
-    std::vector<std::string> found;
-    for (auto it = fs::recursive_directory_iterator(tree.root().path()); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string name = it->path().filename().string();
-        if (name == "Verification" || name == "Retired" || name.rfind(".ov-restore-", 0) == 0)
-            found.push_back(it->path().string());
-        if (it->is_symlink()) it.disable_recursion_pending();
+// A run that fails on a full volume while it writes a backup removes the
+// part of the backup it wrote before it reports the failure, and keeps every
+// backup it finished; once there is room, the next run organizes. The whole
+// system tree lies on the small volume, as on one disk. Each bundle holds
+// about 1 MiB that does not compress, so its archive takes as much and so
+// does the archive's check, extracted beside it.
+TEST(OrganizerApply, AFailedOrganizeOnAFullVolumeLeavesNoPartialBackup) {
+    ORGANIZER_REQUIRES_ROOT();
+    constexpr std::uint64_t MiB = 1024 * 1024;
+    struct Case {
+        const char* what;
+        std::size_t target;  // 0: a move, 3: a newer legacy copy, two archives
+        std::uint64_t room;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {"no room for the archive", 0, MiB / 4, 0},
+        {"room for the archive, not for its check", 0, 3 * MiB / 2, 0},
+        {"room for the first backup, not for the second", 3, 5 * MiB / 2, 1},
+    };
+    for (const auto& c : cases) {
+        OrganizerTree tree;
+        SmallVolume volume(tree.root().path());
+        if (!volume.mounted()) GTEST_SKIP() << "this system does not let the test mount a volume";
+        tree.layOut();
+        const auto& e = entry(c.target);
+        std::vector<Original> originals;
+        BundleLayout legacy(e.identifier, "2.0", "1", noise(MiB / 2, 1));
+        originals.push_back(original(tree, tree.legacy(e, legacy), legacy));
+        if (c.target == 3) {
+            BundleLayout organized(e.identifier, "1.5", "1", noise(MiB / 2, 2));
+            originals.push_back(original(tree, tree.organized(e, organized), organized));
+        }
+        auto organizer = tree.organizer();
+        const auto token = organizer.preview().token();
+        volume.leaveFree(c.room);
+
+        const std::string message = issueOf([&] { organizer.apply(token); });
+        EXPECT_EQ(message.rfind("Itens concluídos: 0. ", 0), 0u) << c.what << ": " << message;
+        EXPECT_NE(message.find("No space left on device"), std::string::npos) << c.what << ": " << message;
+        expectEveryOriginalSafe(tree, originals, c.what);
+        for (const auto& o : originals) EXPECT_EQ(tree.digest(o.path), o.digest) << c.what << ": nothing moved";
+        EXPECT_EQ(organizer.listBackups().size(), c.kept) << c.what;
+        EXPECT_EQ(organizerFolders(tree).size(), c.kept) << c.what;
+        expectNoPartialBackup(tree, c.what);
+        EXPECT_EQ(leftovers(tree), std::vector<std::string>{}) << c.what;
+
+        volume.leaveFree(64 * MiB);
+        EXPECT_EQ(issueOf([&] { organizer.apply(organizer.preview().token()); }), "no failure") << c.what;
+        EXPECT_EQ(organizer.listBackups().size(), c.kept + originals.size()) << c.what;
+        expectNoPartialBackup(tree, c.what);
+        expectEveryOriginalSafe(tree, originals, c.what + std::string(", then run again"));
     }
-    return found;
 }
 
 class OrganizerKill : public ::testing::TestWithParam<int> {};
 
+// Kill points of one organize: before each file-changing step through the
+// seams (archives made and extracted, flushes, moves, removals), and halfway
+// through writing each archive, 26 in all; one past the last lets the run
+// finish.
+constexpr int organizeSteps = 26;
+
 // The run is stopped as a kill stops it (no unwinding, nothing cleaned up) in
-// a child process, before one file-changing step after another of a row
-// that archives two copies, swaps them and retires one. Whatever the step,
-// every original is in place, organized, or restorable from a verified
-// backup; the next run works, finishes the organization and leaves nothing
-// behind.
+// a child process, at one kill point after another of a row that archives
+// two copies, swaps them and retires one. Whatever the point, every original
+// is in place, organized, or restorable from a verified backup; the next run
+// works, finishes the organization and leaves nothing behind: no partial
+// backup, and every backup listed before it listed after it, unchanged.
 TEST_P(OrganizerKill, AKilledRunLosesNothingAndTheNextRunClearsUp) {
     ORGANIZER_REQUIRES_ROOT();
     FaultTree f(3);
@@ -509,8 +541,14 @@ TEST_P(OrganizerKill, AKilledRunLosesNothingAndTheNextRunClearsUp) {
     };
     f.files->beforeRename = [&](const std::string&, const std::string&, bool) { stepTaken(); };
     f.files->beforeRemove = [&](const std::string&) { stepTaken(); };
+    f.files->beforeRemoveFolder = [&](const std::string&) { stepTaken(); };
     f.files->beforeSync = [&](const std::string&) { stepTaken(); };
     f.archiver->beforeCreate = [&](const std::string&, const std::string&) { stepTaken(); };
+    f.archiver->afterCreate = [&](const std::string&, const std::string& archive) {
+        // A kill while the archive is written leaves the part written so far.
+        if (step == killAt) ::truncate(archive.c_str(), static_cast<off_t>(fs::file_size(archive) / 2));
+        stepTaken();
+    };
     f.archiver->beforeExtract = [&](const std::string&, const std::string&) { stepTaken(); };
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -525,25 +563,29 @@ TEST_P(OrganizerKill, AKilledRunLosesNothingAndTheNextRunClearsUp) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_NE(WEXITSTATUS(status), 1) << "the run failed instead of being killed or finishing";
+    ASSERT_EQ(WEXITSTATUS(status), killAt < organizeSteps ? 75 : 0)
+        << "the run failed, or took another number of steps than the kill points count";
     f.files->beforeRename = nullptr;
     f.files->beforeRemove = nullptr;
+    f.files->beforeRemoveFolder = nullptr;
     f.files->beforeSync = nullptr;
     f.archiver->beforeCreate = nullptr;
+    f.archiver->afterCreate = nullptr;
     f.archiver->beforeExtract = nullptr;
-    const std::string what = "killed before step " + std::to_string(killAt);
+    const std::string what = "killed at point " + std::to_string(killAt);
     expectEveryOriginalSafe(f.tree, f.originals, what);
 
+    const auto listedBefore = listedBackups(f.tree);
+    const auto foldersBefore = backupFolderNames(f.tree);
     auto organizer = f.organizer();
     EXPECT_EQ(issueOf([&] { organizer.apply(organizer.preview().token()); }), "no failure") << what;
     EXPECT_EQ(organizer.preview().actionable(), 0) << what;
     EXPECT_EQ(leftovers(f.tree), std::vector<std::string>{}) << what;
+    expectNoPartialBackup(f.tree, what);
+    expectSameBackups(listedBefore, foldersBefore, listedBackups(f.tree), what);
     expectEveryOriginalSafe(f.tree, f.originals, what + ", then run again");
 }
 
-// The row takes 24 file-changing steps through the seams (archives made and
-// extracted, flushes, moves, removals): a kill before each of them, and one
-// past the last (the run then finishes). About ten seconds each.
-INSTANTIATE_TEST_SUITE_P(EachStep, OrganizerKill, ::testing::Range(0, 25));
+INSTANTIATE_TEST_SUITE_P(EachStep, OrganizerKill, ::testing::Range(0, organizeSteps + 1));
 
 }  // namespace

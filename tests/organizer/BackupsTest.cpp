@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "organizer/BackupChecks.h"
 #include "organizer/OrganizerTree.h"
 #include "platform/Archive.h"
 #include "platform/Process.h"
@@ -24,39 +25,11 @@ using organizer_test::OrganizerTree;
 using Entry = InstalledPluginOrganizer::Entry;
 namespace fs = std::filesystem;
 
-const std::string backups = "/Library/Application Support/Orvanta/Installer Backups";
-
+using organizer_test::backups;
 using organizer_test::issueOf;
-
-void makePrivateFolder(const std::string& realPath) {
-    fs::create_directories(realPath);
-    fs::permissions(realPath, fs::perms(0700));
-}
-
-// Archives a fresh bundle (made in a scratch folder of the tree) into
-// `roleFolder`/original.zip and writes `note` beside it.
-void writeBackup(const OrganizerTree& tree, const std::string& roleFolder, const Entry& e, const BundleLayout& layout,
-                 const std::string& note) {
-    std::string scratch = "/Scratch/" + platform::randomUUID() + "/" + e.name;
-    tree.makeBundle(scratch, layout);
-    makePrivateFolder(tree.real(backups));
-    makePrivateFolder(tree.real(roleFolder));
-    for (fs::path folder = tree.real(roleFolder); folder != tree.real(backups); folder = folder.parent_path())
-        fs::permissions(folder, fs::perms(0700));
-    platform::ZipArchiver().create(tree.real(scratch), tree.real(roleFolder + "/original.zip"));
-    tree.root().write(roleFolder.substr(1) + "/RESTORE.txt", note);
-}
-
-// An organizer backup of `e` for the given role; returns its id.
-std::string organizerBackup(const OrganizerTree& tree, const Entry& e, const std::string& role,
-                            const BundleLayout& layout, std::string folder = "") {
-    if (folder.empty()) folder = "Organizer-" + platform::randomUUID();
-    std::string destination =
-        role == "Applications" ? "/Applications/" + e.name : "/Applications/Orvanta/Audio Units/" + e.name;
-    writeBackup(tree, backups + "/" + folder + "/" + role, e, layout,
-                "Destino original: " + destination + "\nVersão: " + layout.version + " (" + layout.build + ")\n");
-    return folder + "/" + role;
-}
+using organizer_test::makePrivateFolder;
+using organizer_test::organizerBackup;
+using organizer_test::writeBackup;
 
 std::string installerNote(const Entry& e, const std::string& original) {
     return "Original: " + original + "\nNew location: /Applications/Orvanta/Audio Units/" + e.name +
@@ -520,7 +493,8 @@ TEST(OrganizerBackups, AZipBombIsNotRestored) {
 
 // What a run killed half-way leaves behind is cleared by the next run under
 // the lock, and only what the organizer makes: never a link, never a name of
-// another form, never a retired copy whose backup is not complete.
+// another form, never a retired copy whose backup is not complete. A backup
+// cut off before its note goes, though its retired copy stays.
 TEST(OrganizerBackups, TheNextRunClearsWhatAKilledRunLeft) {
     ORGANIZER_REQUIRES_ROOT();
     OrganizerTree tree;
@@ -533,8 +507,9 @@ TEST(OrganizerBackups, TheNextRunClearsWhatAKilledRunLeft) {
     };
     privateFolderWithAFile(complete + "/Applications/Verification");
     privateFolderWithAFile(complete + "/Retired");
-    // A backup cut off before its note: its retired copy may be the only
-    // whole copy, so it stays; its verification folder goes.
+    // A backup cut off before its note: it goes, with its verification
+    // folder; a retired copy beside it may be the only whole copy, so that
+    // stays, and so does the folder holding it.
     const std::string partial = backups + "/Organizer-" + platform::randomUUID();
     makePrivateFolder(tree.real(partial));
     makePrivateFolder(tree.real(partial + "/Applications"));
@@ -563,11 +538,176 @@ TEST(OrganizerBackups, TheNextRunClearsWhatAKilledRunLeft) {
     EXPECT_FALSE(fs::exists(tree.real(complete + "/Retired")));
     EXPECT_FALSE(fs::exists(tree.real(partial + "/Applications/Verification")));
     EXPECT_TRUE(fs::exists(tree.real(partial + "/Retired/left")));
-    EXPECT_TRUE(fs::exists(tree.real(partial + "/Applications/original.zip")));
+    EXPECT_FALSE(fs::exists(tree.real(partial + "/Applications")));
     EXPECT_TRUE(fs::exists(tree.real(otherForm + "/left")));
     EXPECT_TRUE(fs::is_symlink(tree.real(link)));
     EXPECT_TRUE(fs::exists(tree.real(elsewhere + "/left")));
     EXPECT_TRUE(fs::exists(tree.real(complete + "/Applications/original.zip"))) << "backups are never removed";
+}
+
+// The next run removes a backup only when it is known never to have been
+// finished (no note, an empty note, or a note the listing refuses beside an
+// archive that does not read whole), and then an organizer backup folder it
+// leaves empty. Whatever the listing shows stays as it is, as does anything
+// the organizer did not make as it makes its backups.
+TEST(OrganizerBackups, TheNextRunRemovesOnlyBackupsThatWereNeverFinished) {
+    ORGANIZER_REQUIRES_ROOT();
+    const Entry& e = entry(4);
+    const BundleLayout layout(e.identifier, "1.0", "1", "archived");
+    // Each case makes its state and returns the folder it is about, as a
+    // system path; `gone` says whether the run removes it.
+    struct Case {
+        const char* what;
+        std::function<std::string(OrganizerTree&)> make;
+        bool gone;
+    };
+    auto newFolder = [] { return backups + "/Organizer-" + platform::randomUUID(); };
+    auto roleOf = [](const std::string& id) { return backups + "/" + id; };
+    auto zipOf = [](OrganizerTree& t, const std::string& id) { return t.real(backups + "/" + id + "/original.zip"); };
+    auto noteOf = [](OrganizerTree& t, const std::string& id) { return t.real(backups + "/" + id + "/RESTORE.txt"); };
+    auto cutShort = [](const std::string& file) { fs::resize_file(file, fs::file_size(file) / 2); };
+    auto listingRefusesTheNote = [&](OrganizerTree& t, const std::string& id) {
+        fs::permissions(noteOf(t, id), fs::perms(0666));
+    };
+    const Case cases[] = {
+        {"an empty organizer folder",
+         [&](OrganizerTree& t) {
+             auto folder = newFolder();
+             makePrivateFolder(t.real(folder));
+             return folder;
+         },
+         true},
+        {"an empty role folder, and so its organizer folder",
+         [&](OrganizerTree& t) {
+             auto folder = newFolder();
+             makePrivateFolder(t.real(folder + "/Applications"));
+             fs::permissions(t.real(folder), fs::perms(0700));
+             return folder;
+         },
+         true},
+        {"an archive cut short without a note",
+         [&](OrganizerTree& t) {
+             auto id = organizerBackup(t, e, "Applications", layout);
+             fs::remove(noteOf(t, id));
+             cutShort(zipOf(t, id));
+             return roleOf(id);
+         },
+         true},
+        {"a whole archive and its check without a note",
+         [&](OrganizerTree& t) {
+             auto id = organizerBackup(t, e, "Applications", layout);
+             fs::remove(noteOf(t, id));
+             makePrivateFolder(t.real(roleOf(id) + "/Verification/" + e.name));
+             return roleOf(id);
+         },
+         true},
+        {"an empty note",
+         [&](OrganizerTree& t) {
+             auto id = organizerBackup(t, e, "Applications", layout);
+             fs::resize_file(noteOf(t, id), 0);
+             return roleOf(id);
+         },
+         true},
+        {"a refused note beside an archive cut short",
+         [&](OrganizerTree& t) {
+             auto id = organizerBackup(t, e, "Applications", layout);
+             listingRefusesTheNote(t, id);
+             cutShort(zipOf(t, id));
+             return roleOf(id);
+         },
+         true},
+        {"a refused note beside an archive with a damaged byte",
+         [&](OrganizerTree& t) {
+             // Most of this archive is the data of two members.
+             auto id = organizerBackup(t, e, "Applications", {e.identifier, "1.0", "1", organizer_test::noise(65536, 3)});
+             listingRefusesTheNote(t, id);
+             std::fstream zip(zipOf(t, id), std::ios::in | std::ios::out | std::ios::binary);
+             zip.seekg(static_cast<std::streamoff>(fs::file_size(zipOf(t, id)) / 2));
+             const char byte = static_cast<char>(zip.peek() ^ 0x55);
+             zip.seekp(static_cast<std::streamoff>(fs::file_size(zipOf(t, id)) / 2));
+             zip.put(byte);
+             return roleOf(id);
+         },
+         true},
+        {"a refused note beside a whole archive",
+         [&](OrganizerTree& t) {
+             auto id = organizerBackup(t, e, "Applications", layout);
+             listingRefusesTheNote(t, id);
+             return roleOf(id);
+         },
+         false},
+        {"a listed backup whose archive is cut short",
+         [&](OrganizerTree& t) {
+             auto id = organizerBackup(t, e, "Applications", layout);
+             cutShort(zipOf(t, id));
+             return roleOf(id);
+         },
+         false},
+        {"the second backup of a folder cut off, the first one whole",
+         [&](OrganizerTree& t) {
+             auto first = organizerBackup(t, e, "Applications", layout);
+             auto folder = first.substr(0, first.find('/'));
+             auto second = organizerBackup(t, e, "Audio Units", layout, folder);
+             fs::remove(noteOf(t, second));
+             return roleOf(second);
+         },
+         true},
+        {"an empty role folder open to the group",
+         [&](OrganizerTree& t) {
+             auto folder = newFolder();
+             makePrivateFolder(t.real(folder + "/Applications"));
+             fs::permissions(t.real(folder), fs::perms(0700));
+             fs::permissions(t.real(folder + "/Applications"), fs::perms(0750));
+             return folder + "/Applications";
+         },
+         false},
+        {"an empty role folder in an organizer folder of another name form",
+         [&](OrganizerTree& t) {
+             std::string uuid = platform::randomUUID();
+             for (auto& c : uuid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+             auto folder = backups + "/Organizer-" + uuid;
+             makePrivateFolder(t.real(folder + "/Applications"));
+             fs::permissions(t.real(folder), fs::perms(0700));
+             return folder + "/Applications";
+         },
+         false},
+        {"a role folder that is a link to an empty folder",
+         [&](OrganizerTree& t) {
+             auto folder = newFolder();
+             makePrivateFolder(t.real(folder));
+             makePrivateFolder(t.real("/Elsewhere"));
+             fs::create_directory_symlink(t.real("/Elsewhere"), t.real(folder + "/Applications"));
+             return folder + "/Applications";
+         },
+         false},
+        {"an organizer folder that is a link to an empty folder",
+         [&](OrganizerTree& t) {
+             auto folder = newFolder();
+             makePrivateFolder(t.real(backups));
+             makePrivateFolder(t.real("/Elsewhere"));
+             fs::create_directory_symlink(t.real("/Elsewhere"), t.real(folder));
+             return folder;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        OrganizerTree tree;
+        // A whole backup beside each case, which the run must leave alone.
+        const std::string kept = organizerBackup(tree, entry(6), "Audio Units", {entry(6).identifier});
+        const std::string path = c.make(tree);
+        auto organizer = tree.organizer();
+        const auto listedBefore = organizer.listBackups();
+        const auto filesBefore = organizer_test::listedBackups(tree);
+        ASSERT_EQ(organizer.apply(organizer.preview().token()), 0) << c.what;
+
+        EXPECT_EQ(fs::exists(fs::symlink_status(tree.real(path))), !c.gone) << c.what;
+        EXPECT_EQ(organizer.listBackups(), listedBefore) << c.what;
+        EXPECT_EQ(organizer_test::listedBackups(tree), filesBefore) << c.what;
+        EXPECT_TRUE(fs::exists(tree.real(backups + "/" + kept + "/original.zip"))) << c.what;
+        if (c.gone) organizer_test::expectNoPartialBackup(tree, c.what);
+        EXPECT_TRUE(fs::exists(tree.real("/Elsewhere")) || !fs::exists(fs::symlink_status(tree.real("/Elsewhere"))))
+            << c.what;
+    }
 }
 
 // A restore waits for no one: while another run holds the backup lock it

@@ -14,6 +14,7 @@ public:
     std::function<void(const std::string& from, const std::string& to, bool swapping)> beforeRename;
     std::function<void(const std::string& from, const std::string& to, bool swapping)> afterRename;
     std::function<void(const std::string& path)> beforeRemove;
+    std::function<void(const std::string& path)> beforeRemoveFolder;
     std::function<void(const std::string& path)> beforeSync;
 
     void rename(const std::string& from, const std::string& to, bool swapping) const override {
@@ -25,6 +26,10 @@ public:
         if (beforeRemove) beforeRemove(path);
         OrganizerFileOperations::removeTree(path);
     }
+    void removeFolder(const std::string& path) const override {
+        if (beforeRemoveFolder) beforeRemoveFolder(path);
+        OrganizerFileOperations::removeFolder(path);
+    }
     void sync(const std::string& path) const override {
         if (beforeSync) beforeSync(path);
         OrganizerFileOperations::sync(path);
@@ -35,12 +40,14 @@ public:
 class FaultyArchiver final : public platform::Archiver {
 public:
     std::function<void(const std::string& source, const std::string& archive)> beforeCreate;
+    std::function<void(const std::string& source, const std::string& archive)> afterCreate;
     std::function<void(const std::string& archive, const std::string& destination)> beforeExtract;
     std::function<void(const std::string& archive, const std::string& destination)> afterExtract;
 
     void create(const std::string& source, const std::string& archive) const override {
         if (beforeCreate) beforeCreate(source, archive);
         real_.create(source, archive);
+        if (afterCreate) afterCreate(source, archive);
     }
     void extract(const std::string& archive, const std::string& destination) const override {
         if (beforeExtract) beforeExtract(archive, destination);
@@ -51,6 +58,7 @@ public:
                                          std::size_t limit) const override {
         return real_.readMember(archive, member, limit);
     }
+    void readWhole(const std::string& archive) const override { real_.readWhole(archive); }
 
 private:
     platform::ZipArchiver real_;

@@ -12,7 +12,9 @@ namespace organizer_test {
 
 namespace fs = std::filesystem;
 
-OrganizerTree::OrganizerTree(test_support::TempRoot::Reach reach) : root_(reach) {
+OrganizerTree::OrganizerTree(test_support::TempRoot::Reach reach) : root_(reach) { layOut(); }
+
+void OrganizerTree::layOut() const {
     root_.makeFolder("Applications");
     root_.makeFolder("Library/Application Support/Orvanta");
     for (const char* folder : {"Applications", "Library", "Library/Application Support",

@@ -46,6 +46,10 @@ public:
     explicit OrganizerTree(test_support::TempRoot::Reach reach = test_support::TempRoot::Reach::owner);
 
     const test_support::TempRoot& root() const { return root_; }
+    // Makes "/Applications" and the folders above the backup folder (0755);
+    // the constructor does, and a test that mounts a volume over the root
+    // does again.
+    void layOut() const;
     // The real path of a system path inside the tree.
     std::string real(const std::string& systemPath) const { return root_.at(systemPath); }
 

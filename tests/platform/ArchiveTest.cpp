@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <system_error>
@@ -316,6 +317,80 @@ TEST(ZipArchiver, ATruncatedArchiveFailsWithoutHalfResults) {
     std::string out = root.makeFolder("out");
     EXPECT_THROW(platform::ZipArchiver().extract(zip, out), platform::ArchiveError);
     EXPECT_TRUE(fs::is_empty(out)) << "a damaged archive left part of its contents behind";
+}
+
+// Reading an archive whole tells a damaged one from a whole one, writes
+// nothing, and does not call an archive damaged for being beyond the
+// limits, or for being out of reach.
+TEST(ZipArchiver, ReadsWholeOnlyAnArchiveThatIsWhole) {
+    enum class Outcome { whole, damaged, beyondLimits, unreadable };
+    struct Case {
+        const char* what;
+        std::function<std::string(const TempRoot&)> make;  // returns the archive's path
+        platform::ArchiveLimits limits;
+        Outcome outcome;
+    };
+    // An archive whose bulk is member data that does not compress.
+    auto made = [](const TempRoot& root) {
+        std::string bundle = makeBundle(root);
+        std::string noise(65536, '\0');
+        unsigned state = 7;
+        for (char& byte : noise) byte = static_cast<char>((state = state * 1103515245u + 12345u) >> 16);
+        root.write("src/Orvanta Strenk EQ AU.app/Contents/Resources/noise", noise);
+        std::string zip = root.at("original.zip");
+        platform::ZipArchiver().create(bundle, zip);
+        return zip;
+    };
+    platform::ArchiveLimits tight;
+    tight.members = 5;
+    platform::ArchiveLimits small;
+    small.expandedBytes = 1 << 20;
+    const Case cases[] = {
+        {"whole", made, {}, Outcome::whole},
+        {"cut short",
+         [&](const TempRoot& root) {
+             auto zip = made(root);
+             fs::resize_file(zip, fs::file_size(zip) / 2);
+             return zip;
+         },
+         {}, Outcome::damaged},
+        {"a byte of member data changed",
+         [&](const TempRoot& root) {
+             auto zip = made(root);
+             std::FILE* file = std::fopen(zip.c_str(), "r+b");
+             std::fseek(file, static_cast<long>(fs::file_size(zip) / 2), SEEK_SET);
+             int byte = std::fgetc(file);
+             std::fseek(file, static_cast<long>(fs::file_size(zip) / 2), SEEK_SET);
+             std::fputc(byte ^ 0x55, file);
+             std::fclose(file);
+             return zip;
+         },
+         {}, Outcome::damaged},
+        {"empty",
+         [](const TempRoot& root) { return root.write("empty.zip", ""); },
+         {}, Outcome::damaged},
+        {"more members than allowed", made, tight, Outcome::beyondLimits},
+        {"expanding beyond the limit", [](const TempRoot& root) { return zipBomb(root, 4u << 20); }, small,
+         Outcome::beyondLimits},
+        {"missing", [](const TempRoot& root) { return root.at("missing.zip"); }, {}, Outcome::unreadable},
+    };
+    for (const auto& c : cases) {
+        TempRoot root;
+        const std::string zip = c.make(root);
+        const auto before = snapshot(root.path());
+        Outcome outcome = Outcome::whole;
+        try {
+            platform::ZipArchiver(c.limits).readWhole(zip);
+        } catch (const platform::ArchiveError&) {
+            outcome = Outcome::damaged;
+        } catch (const std::length_error&) {
+            outcome = Outcome::beyondLimits;
+        } catch (const std::system_error&) {
+            outcome = Outcome::unreadable;
+        }
+        EXPECT_EQ(static_cast<int>(outcome), static_cast<int>(c.outcome)) << c.what;
+        EXPECT_EQ(snapshot(root.path()), before) << c.what << ": something was written";
+    }
 }
 
 }  // namespace

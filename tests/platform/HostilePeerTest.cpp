@@ -77,4 +77,28 @@ TEST(HostilePeer, AProxyCannotHoldARequestPastItsDeadline) {
     EXPECT_TRUE(proxy.waitUntilEnded());
 }
 
+// A session whose overall limit is long (a large download's) is still bound
+// by its connect limit until the server's handshake: a proxy whose refusal
+// never ends has not opened the connection.
+TEST(HostilePeer, AProxyCannotHoldARequestPastItsConnectLimit) {
+    HostilePeer proxy({.opening = "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                  "Proxy-Authenticate: Basic realm=\"orvanta\"\r\n"
+                                  "Content-Length: 1000000000000\r\n\r\n",
+                       .filler = std::string(16384, 'x'),
+                       .tls = false});
+    HttpSession session({std::chrono::seconds(1), std::chrono::hours(1)}, proxy.proxyHooks());
+    auto outcome = std::async(std::launch::async, [&] { session.fetch(get(), cap(), nullptr, {}); });
+    if (outcome.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the request outlived its connect limit";
+        proxy.hangUp();
+    }
+    try {
+        outcome.get();
+        FAIL() << "the proxy's refusal was taken as a reply";
+    } catch (const NetworkError& error) {
+        EXPECT_EQ(error.kind, NetworkError::Case::timedOut) << error.what();
+    }
+    EXPECT_TRUE(proxy.waitUntilEnded());
+}
+
 }  // namespace

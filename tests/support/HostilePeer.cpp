@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -55,6 +56,19 @@ public:
             if (head.ends_with("\r\n\r\n")) return true;
         }
         return false;
+    }
+
+    // Waits in silence until the client hangs up (or the peer is told to
+    // stop); whatever the client still sends is read and dropped.
+    void holdUntilClosed(const std::atomic<bool>& stopping) {
+        char buffer[4096];
+        while (ready(fd_, POLLIN, stopping)) {
+            long got = ssl_ != nullptr ? SSL_read(ssl_, buffer, sizeof buffer) : ::read(fd_, buffer, sizeof buffer);
+            if (got > 0) continue;
+            if (ssl_ != nullptr && SSL_get_error(ssl_, static_cast<int>(got)) == SSL_ERROR_WANT_READ) continue;
+            if (ssl_ == nullptr && got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            return;
+        }
     }
 
     // Writes all of `bytes`, waiting for room without ever blocking past a
@@ -129,14 +143,30 @@ platform::HttpTestHooks HostilePeer::proxyHooks() const {
     return hooks;
 }
 
-bool HostilePeer::waitUntilEnded(std::chrono::seconds bound) const {
+namespace {
+
+bool waitFor(const std::atomic<bool>& flag, std::chrono::seconds bound) {
     auto limit = std::chrono::steady_clock::now() + bound;
-    while (!ended_.load()) {
+    while (!flag.load()) {
         if (std::chrono::steady_clock::now() > limit) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
 }
+
+// Sleeps for `pause` in short steps, ending early when told to stop.
+void rest(std::chrono::milliseconds pause, const std::atomic<bool>& stopping) {
+    auto until = std::chrono::steady_clock::now() + pause;
+    while (!stopping.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(10), until - std::chrono::steady_clock::now()));
+}
+
+}  // namespace
+
+bool HostilePeer::waitUntilEnded(std::chrono::seconds bound) const { return waitFor(ended_, bound); }
+
+bool HostilePeer::waitUntilAsked(std::chrono::seconds bound) const { return waitFor(asked_, bound); }
 
 void HostilePeer::serve() {
     std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)> context(nullptr, SSL_CTX_free);
@@ -155,11 +185,17 @@ void HostilePeer::serve() {
         return;
     }
     Connection connection(fd, context.get());
-    if (connection.handshake() && connection.readHead() && connection.write(script_.opening, stopping_)) {
-        sent_ += script_.opening.size();
-        while (!script_.filler.empty() && !stopping_.load() && sent_.load() < script_.most &&
-               connection.write(script_.filler, stopping_))
-            sent_ += script_.filler.size();
+    if (connection.handshake() && connection.readHead()) {
+        asked_ = true;
+        if (connection.write(script_.opening, stopping_)) {
+            sent_ += script_.opening.size();
+            if (script_.filler.empty() && script_.holdOpen) connection.holdUntilClosed(stopping_);
+            while (!script_.filler.empty() && !stopping_.load() && sent_.load() < script_.most) {
+                rest(script_.pause, stopping_);
+                if (stopping_.load() || !connection.write(script_.filler, stopping_)) break;
+                sent_ += script_.filler.size();
+            }
+        }
     }
     ended_ = true;
 }

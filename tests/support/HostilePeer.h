@@ -13,11 +13,13 @@ namespace test_support {
 
 // A peer on 127.0.0.1 that misbehaves as no library server will: it takes one
 // connection, reads the request head, writes `opening` once and then
-// `filler` again and again, without end, until the client hangs up or
-// `most` bytes have gone out (with no filler it hangs up after the opening) (a bound, so a test that fails cannot run for
-// ever). With `tls` it speaks TLS with a certificate for the service and web
-// site hosts from a CA made at test time; without, it is a plain HTTP peer,
-// such as a proxy.
+// `filler` again and again, waiting `pause` before each, without end, until
+// the client hangs up or `most` bytes have gone out (a bound, so a test that
+// fails cannot run for ever). With no filler it hangs up after the opening,
+// or with `holdOpen` keeps the connection open in silence until the client
+// hangs up. With `tls` it speaks TLS with a certificate for the service and
+// web site hosts from a CA made at test time; without, it is a plain HTTP
+// peer, such as a proxy.
 //
 //   HostilePeer peer({.opening = "HTTP/1.1 200 OK\r\n...\r\n", .filler = "X-Trailer: ...\r\n"});
 //   platform::HttpSession session({}, peer.hooks());
@@ -31,6 +33,8 @@ public:
         std::string filler;
         bool tls = true;
         std::uint64_t most = 1ull << 30;
+        std::chrono::milliseconds pause{0};
+        bool holdOpen = false;
     };
 
     explicit HostilePeer(Script script);
@@ -52,6 +56,9 @@ public:
 
     // Bytes written after the request head so far.
     std::uint64_t sent() const { return sent_.load(); }
+    // Blocks until the request head has been read; false when none came
+    // within `bound`.
+    bool waitUntilAsked(std::chrono::seconds bound = std::chrono::seconds(60)) const;
     // Blocks until the peer has stopped writing (the client hung up, or
     // `most` was reached); false when it still writes after `bound`.
     bool waitUntilEnded(std::chrono::seconds bound = std::chrono::seconds(60)) const;
@@ -65,6 +72,7 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> asked_{false};
     std::atomic<bool> ended_{false};
     std::atomic<std::uint64_t> sent_{0};
     std::thread thread_;

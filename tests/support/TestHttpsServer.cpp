@@ -116,7 +116,15 @@ void TestHttpsServer::handle(const void* opaqueRequest, void* opaqueResponse) {
         --holding_;
     };
     auto body = std::make_shared<std::string>(reply.body);
-    if (reply.announcedLength || reply.hold || reply.chunked) {
+    if (reply.pieces > 1) {
+        const std::size_t piece = (body->size() + reply.pieces - 1) / reply.pieces;
+        response.set_content_provider(
+            body->size(), contentType,
+            [body, piece, pause = reply.pause](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset > 0) std::this_thread::sleep_for(pause);
+                return sink.write(body->data() + offset, std::min(piece, body->size() - offset));
+            });
+    } else if (reply.announcedLength || reply.hold || reply.chunked) {
         if (reply.chunked || (reply.hold && !reply.announcedLength)) {
             response.set_chunked_content_provider(
                 contentType, [body, hold, held = reply.hold](std::size_t offset, httplib::DataSink& sink) {

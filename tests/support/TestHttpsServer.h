@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <map>
@@ -41,6 +42,11 @@ struct ScriptedReply {
     // Send `body`, then keep the reply open (never ending it) until release()
     // or the server goes away: a slow body for cancellation tests.
     bool hold = false;
+    // Send the body in this many parts of equal size (the last one may be
+    // shorter), waiting `pause` before each part after the first: a slow
+    // but steady reply.
+    std::size_t pieces = 1;
+    std::chrono::milliseconds pause{0};
 };
 
 // A request as the server received it.

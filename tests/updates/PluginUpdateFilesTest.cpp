@@ -7,14 +7,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "platform/Sha256.h"
+#include "support/HashingHeldBack.h"
 #include "support/TempRoot.h"
 #include "support/ThreadCount.h"
+#include "updates/BundleDigestPacing.h"
 #include "updates/PluginUpdateError.h"
 #include "updates/PluginUpdateFiles.h"
+#include "updates/ReadAheadHasher.h"
 
 namespace {
 
@@ -244,6 +251,178 @@ TEST(PluginUpdateFilesBundleDigest, ReportsTheFirstFailureInWalkOrder) {
     ASSERT_EQ(::chmod(root.at("Echo.vst3/Contents/Resources/a.txt").c_str(), 0), 0);
     ASSERT_EQ(::rename(root.at("Echo.vst3/Contents/Resources/pipe").c_str(), root.at("Echo.vst3/Contents/Data/pipe").c_str()), 0);
     for (unsigned workers : {1u, 2u, 8u}) EXPECT_EQ(outcomeWithoutRoot(bundle, workers), unsafe) << workers;
+}
+
+// What a bundle digest ended with, as text: the digest itself, "unsafe", or
+// "platform " and the platform error's text with the bundle's path left out.
+std::string outcomeText(const std::string& bundle, unsigned workers, BundleDigestPacing& pacing) {
+    try {
+        return PluginUpdateFiles::bundleDigest(bundle, workers, &pacing);
+    } catch (const PluginUpdateError& error) {
+        return error == unsafePath ? "unsafe" : std::string("other ") + error.what();
+    } catch (const std::system_error& error) {
+        std::string text = error.what();
+        if (text.starts_with(bundle + "/")) text.erase(0, bundle.size() + 1);
+        return "platform " + text;
+    } catch (const std::exception& error) {
+        return std::string("other ") + error.what();
+    }
+}
+
+// outcomeText run as "nobody" when the test runs as root (see
+// outcomeWithoutRoot); the child hands its text back through a pipe.
+std::string outcomeTextWithoutRoot(const std::function<std::string()>& run) {
+    if (::geteuid() != 0) return run();
+    int ends[2];
+    if (::pipe(ends) != 0) return "no pipe";
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+        const std::string text = run();
+        std::size_t written = 0;
+        while (written < text.size()) {
+            ssize_t n = ::write(ends[1], text.data() + written, text.size() - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ::_exit(1);
+            written += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string text;
+    char buffer[512];
+    for (;;) {
+        ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(ends[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "child failed: " + text;
+    return text;
+}
+
+// Holds every failure the digest finds until `expected` of them are found,
+// then counts them latest in walk order first: the failures arrive in the
+// reverse of the order that decides the outcome, whichever threads found
+// them and whenever. Any found after that are counted at once.
+class FailuresCountedInReverse final : public BundleDigestPacing {
+public:
+    explicit FailuresCountedInReverse(std::size_t expected) : expected_(expected) {}
+
+    void failureFound(std::size_t entry, std::function<void()> count) override {
+        std::map<std::size_t, std::function<void()>> ready;
+        {
+            std::lock_guard lock(mutex_);
+            if (held_.size() < expected_) {
+                held_.emplace(entry, std::move(count));
+                if (held_.size() < expected_) return;
+                ready = held_;
+            }
+        }
+        if (ready.empty()) return count();
+        for (auto held = ready.rbegin(); held != ready.rend(); ++held) held->second();
+    }
+
+private:
+    const std::size_t expected_;
+    std::mutex mutex_;
+    std::map<std::size_t, std::function<void()>> held_;
+};
+
+// A failure found early in walk order but counted after a later one still
+// decides the error, whatever the number of workers. The early failure is a
+// file that cannot be opened, found by a worker's reading thread while the
+// walk goes on; the later one is found by the walk itself or by a worker.
+TEST(PluginUpdateFilesBundleDigest, FirstFailureInWalkOrderWinsWhenItArrivesLast) {
+    struct Row {
+        const char* name;
+        std::function<void(const TempRoot&, const std::string&)> later;
+    };
+    const std::vector<Row> rows = {
+        {"a pipe", [](const TempRoot&, const std::string& b) { ASSERT_EQ(::mkfifo((b + "/Contents/Resources/pipe").c_str(), 0600), 0); }},
+        {"a link out of the bundle", [](const TempRoot&, const std::string& b) { link("../../../outside", b + "/Contents/Resources/out"); }},
+        {"another file that cannot be opened", [](const TempRoot&, const std::string& b) {
+             ASSERT_EQ(::chmod((b + "/Contents/Resources/a.txt").c_str(), 0), 0);
+         }},
+        {"a folder that cannot be read", [](const TempRoot&, const std::string& b) {
+             ASSERT_EQ(::chmod((b + "/Contents/Resources/a").c_str(), 0), 0);
+         }},
+    };
+    for (const Row& row : rows) {
+        TempRoot root(TempRoot::Reach::everyone);
+        std::string bundle = makeBundle(root);
+        // "Data" is the first folder of the walk: the early failure is among
+        // the first files, which the reading threads open themselves; a large
+        // file and more small ones lie between it and the later failure.
+        for (int i = 0; i < 40; ++i) root.write("Echo.vst3/Contents/Data/d" + std::to_string(10 + i), std::string(1000, 'd'));
+        root.write("Echo.vst3/Contents/Data/large", std::string(3 * platform::fileChunkSize + 1, 'L'));
+        ASSERT_EQ(::chmod(root.at("Echo.vst3/Contents/Data/d13").c_str(), 0), 0);
+        row.later(root, bundle);
+        for (unsigned workers : {1u, 2u, 4u, 8u}) {
+            const std::string outcome = outcomeTextWithoutRoot([&] {
+                FailuresCountedInReverse pacing(2);
+                return outcomeText(bundle, workers, pacing);
+            });
+            EXPECT_EQ(outcome, "platform Contents/Data/d13: Permission denied") << row.name << ", " << workers << " workers";
+        }
+    }
+}
+
+// The hashing threads held as far behind their reading threads as each ring
+// allows (a slow hash, or a hashing thread the system leaves waiting): the
+// digest is the same for every number of workers. A file larger than a ring,
+// or more chunks than all rings hold together, makes some reader find its
+// ring full and wait.
+TEST(PluginUpdateFilesBundleDigest, SameDigestWhenHashingFallsBehindReading) {
+    constexpr std::size_t chunk = platform::fileChunkSize;
+    constexpr std::size_t ring = ReadAheadHasher::chunkCount;
+    struct Row {
+        const char* name;
+        std::function<void(const TempRoot&)> add;
+        // Chunks the largest file needs, and at least all files together.
+        std::size_t largest;
+        std::size_t total;
+    };
+    const std::vector<Row> rows = {
+        {"a file larger than two rings",
+         [](const TempRoot& r) {
+             // No two chunks alike, so a chunk read over another before it
+             // is hashed shows.
+             std::string bytes(2 * ring * chunk + 5, '\0');
+             for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+             r.write("Echo.vst3/Contents/Data/large", bytes);
+         },
+         2 * ring + 1, 2 * ring + 1},
+        {"files of one chunk",
+         [](const TempRoot& r) {
+             for (int i = 0; i < 40; ++i) r.write("Echo.vst3/Contents/Data/c" + std::to_string(i), std::string(chunk, static_cast<char>(i)));
+         },
+         1, 40},
+        // A chunk lists at most 256 files.
+        {"small files in many folders",
+         [](const TempRoot& r) {
+             for (int i = 0; i < 9000; ++i)
+                 r.write("Echo.vst3/Contents/Data/s" + std::to_string(i % 53) + "/f" + std::to_string(i), std::to_string(i));
+         },
+         1, 9000 / 256},
+    };
+    for (const Row& row : rows) {
+        TempRoot root;
+        std::string bundle = makeBundle(root);
+        row.add(root);
+        const std::string expected = independentDigest(bundle);
+        for (unsigned workers : {1u, 2u, 4u, 8u}) {
+            test_support::HashingHeldBack pacing;
+            EXPECT_EQ(PluginUpdateFiles::bundleDigest(bundle, workers, &pacing), expected) << row.name << ", " << workers << " workers";
+            if (row.largest > ring || row.total > workers * ring) {
+                EXPECT_GE(pacing.ringsFilled(), 1u) << row.name << ", " << workers << " workers";
+            }
+        }
+    }
 }
 
 TEST(PluginUpdateFilesBundleDigest, UnreadableFolderFailsInsteadOfBeingSkipped) {

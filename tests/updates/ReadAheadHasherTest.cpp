@@ -7,10 +7,13 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/Files.h"
 #include "platform/Sha256.h"
+#include "support/HashingHeldBack.h"
 #include "support/TempRoot.h"
 #include "updates/ReadAheadHasher.h"
 
@@ -102,6 +105,52 @@ TEST(ReadAheadHasher, HashesEveryFileWhereverItFallsInTheChunks) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (source.failures.contains(i)) continue;
         EXPECT_EQ(digests[i], platform::sha256Hex(test_support::readText(root.at("bundle/" + names[i])))) << names[i];
+    }
+}
+
+// The hashing thread held back until the reading thread has filled every
+// chunk, with the files filling the chunks in every way they can: the reader
+// must find the ring full and wait, never write over a chunk that is not
+// hashed yet, and be woken again. Every row needs more chunks than the ring
+// holds.
+TEST(ReadAheadHasher, ReaderWaitsWhileEveryChunkIsFull) {
+    struct Row {
+        const char* name;
+        std::vector<std::size_t> sizes;
+    };
+    const std::vector<Row> rows = {
+        {"one file as large as two rings", {2 * ReadAheadHasher::chunkCount * chunk + 3}},
+        {"files of exactly one chunk", std::vector<std::size_t>(30, chunk)},
+        {"files one byte short of a chunk", std::vector<std::size_t>(30, chunk - 1)},
+        {"files one byte over a chunk", std::vector<std::size_t>(30, chunk + 1)},
+        // 256 pieces fill a chunk before its bytes do.
+        {"small files, each chunk full of pieces", std::vector<std::size_t>(26 * 256, 3)},
+        {"small files around a large one", {5, 0, 20 * chunk + 7, 1, chunk - 1, 9 * chunk, 2}},
+    };
+    for (const Row& row : rows) {
+        TempRoot root;
+        root.makeFolder("bundle");
+        auto folder = std::make_shared<const platform::OpenFolder>(
+            ::open(root.at("bundle").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), root.at("bundle"));
+        ASSERT_GE(folder->fd(), 0);
+        std::vector<std::string> expected;
+        std::vector<std::string> digests(row.sizes.size(), "unset");
+        ListedFiles source;
+        for (std::size_t i = 0; i < row.sizes.size(); ++i) {
+            const std::string contents = bytes(row.sizes[i], i);
+            const std::string name = "f" + std::to_string(i);
+            root.write("bundle/" + name, contents);
+            expected.push_back(platform::sha256Hex(contents));
+            source.files.push_back(ReadAheadHasher::File{i, &digests[i], folder, name, std::nullopt});
+        }
+        test_support::HashingHeldBack pacing;
+        { ReadAheadHasher hasher(source, &pacing); }
+
+        EXPECT_TRUE(source.failures.empty()) << row.name;
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < digests.size(); ++i) wrong += digests[i] != expected[i] ? 1 : 0;
+        EXPECT_EQ(wrong, 0u) << row.name << ": files whose digest is not that of their bytes";
+        EXPECT_GE(pacing.ringsFilled(), 1u) << row.name;
     }
 }
 

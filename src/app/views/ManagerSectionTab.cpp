@@ -13,7 +13,7 @@ namespace {
 constexpr int horizontalPadding = 16;
 constexpr int verticalPadding = 12;
 constexpr int symbolSize = 16;
-constexpr int iconSpacing = 6;
+constexpr int iconSpacing = ManagerTheme::symbolTextSpacing;
 constexpr qreal cornerRadius = 10;
 
 QAccessibleInterface* sectionTabAccessible(const QString& className, QObject* object) {

@@ -22,9 +22,14 @@ ManagerSheet::ManagerSheet(int width, int spacing, QWidget* parent) : QDialog(pa
 QLabel* ManagerSheet::addTitle(const char* objectName) {
     QFont font = ManagerTheme::font(ManagerTheme::TextStyle::title2);
     font.setBold(true);
-    QLabel* title = ManagerTextLabel::make(objectName, font);
-    stack_->addWidget(title);
-    return title;
+    title_ = ManagerTextLabel::make(objectName, font);
+    stack_->addWidget(title_);
+    return title_;
+}
+
+void ManagerSheet::setTitle(const QString& title) {
+    if (title_ != nullptr) title_->setText(title);
+    setWindowTitle(title);
 }
 
 QPushButton* ManagerSheet::button(const char* objectName) {
@@ -40,20 +45,13 @@ QPushButton* ManagerSheet::closeButton(const char* objectName) {
     return close;
 }
 
-QMessageBox* ManagerSheet::makeConfirmation(const char* objectName, QMessageBox::Icon icon, const QString& title,
-                                        const QString& message) {
-    auto* box = new QMessageBox(this);
+ManagerAlert* ManagerSheet::makeConfirmation(const char* objectName, const QString& title, const QString& message,
+                                             const QStringList& keepWhole) {
+    auto* box = new ManagerAlert(this);
     box->setObjectName(QString::fromLatin1(objectName));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    ManagerTheme::apply(*box);
-    box->setIcon(icon);
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(title);
     box->setText(title);
-    box->setInformativeText(message);
-    // Names and paths in the message are shown as they are, never as markup.
-    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        informative->setTextFormat(Qt::PlainText);
+    box->setInformativeText(message, keepWhole);
     return box;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <QDialog>
-#include <QMessageBox>
+#include <QStringList>
+
+#include "app/views/ManagerAlert.h"
 
 class QLabel;
 class QPushButton;
@@ -19,15 +21,18 @@ public:
 
     // The sheet's title (title 2, bold), added at the top of the stack.
     QLabel* addTitle(const char* objectName);
+    // Shows `title` at the top of the sheet and as its window's title.
+    void setTitle(const QString& title);
     // A button of the sheet's button row; Return never presses it by itself.
     static QPushButton* button(const char* objectName);
     // "Fechar": closes the sheet when it is dismissable.
     QPushButton* closeButton(const char* objectName);
     // A confirmation over the sheet with its title always visible and a
-    // message; the caller adds the buttons and opens it. It deletes itself
-    // when closed.
-    QMessageBox* makeConfirmation(const char* objectName, QMessageBox::Icon icon, const QString& title,
-                              const QString& message);
+    // message, in which each of `keepWhole` stays on one line where it fits;
+    // the caller adds the buttons and opens it. It deletes itself when
+    // closed.
+    ManagerAlert* makeConfirmation(const char* objectName, const QString& title, const QString& message,
+                                   const QStringList& keepWhole = {});
 
     bool dismissable() const { return dismissable_; }
     void setDismissable(bool dismissable) { dismissable_ = dismissable; }
@@ -44,5 +49,6 @@ protected:
 
 private:
     QVBoxLayout* stack_ = nullptr;
+    QLabel* title_ = nullptr;
     bool dismissable_ = true;
 };

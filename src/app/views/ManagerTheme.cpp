@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "app/views/ManagerActionButtonStyle.h"
+#include "app/views/ManagerControlStyle.h"
 
 namespace ManagerTheme {
 
@@ -21,7 +22,7 @@ QColor withOpacity(QColor color, double opacity) {
 QPalette darkPalette() {
     QPalette palette;
     const QColor background = windowBackground();
-    const QColor raised = QColor::fromRgbF(0.07, 0.09, 0.11);
+    const QColor raised = ManagerTheme::raised();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         const bool disabled = group == QPalette::Disabled;
         const QColor foreground = disabled ? white(1.0, disabledOpacity) : text();
@@ -34,8 +35,8 @@ QPalette darkPalette() {
         palette.setColor(group, QPalette::ButtonText, foreground);
         palette.setColor(group, QPalette::BrightText, text());
         palette.setColor(group, QPalette::PlaceholderText, secondaryText());
-        palette.setColor(group, QPalette::Highlight, cyan());
-        palette.setColor(group, QPalette::HighlightedText, QColor(Qt::black));
+        palette.setColor(group, QPalette::Highlight, listHighlight());
+        palette.setColor(group, QPalette::HighlightedText, listHighlightText());
         palette.setColor(group, QPalette::Link, cyan());
         palette.setColor(group, QPalette::LinkVisited, cyan());
         palette.setColor(group, QPalette::ToolTipBase, raised);
@@ -67,6 +68,14 @@ QColor orange() { return QColor::fromRgbF(1.0, 0.624, 0.039); }
 QColor actionFill() { return white(1.0, 0.055); }
 QColor actionFillPressed() { return white(1.0, 0.13); }
 QColor actionOutline() { return white(1.0, 0.12); }
+QColor cardBackground() { return QColor::fromRgbF(0.055, 0.073, 0.1); }
+QColor cardOutline() { return withOpacity(cyan(), 0.22); }
+QColor cardDescription() { return white(0.82); }
+QColor cardDetail() { return white(0.66); }
+QColor raised() { return QColor::fromRgbF(0.07, 0.09, 0.11); }
+QColor controlOutline() { return white(1.0, 0.45); }
+QColor listHighlight() { return withOpacity(cyan(), 0.25); }
+QColor listHighlightText() { return text(); }
 
 QFont systemFont(int pixels, QFont::Weight weight) {
     QFont font = QApplication::font();
@@ -89,11 +98,13 @@ QFont font(TextStyle style) {
     return systemFont(13);
 }
 
+QString styleSheet() { return ManagerActionButtonStyle::styleSheet() + ManagerControlStyle::styleSheet(); }
+
 void apply(QWidget& widget) {
     widget.setPalette(darkPalette());
     widget.setAutoFillBackground(true);
     widget.setFont(font(TextStyle::body));
-    widget.setStyleSheet(ManagerActionButtonStyle::styleSheet());
+    widget.setStyleSheet(styleSheet());
 }
 
 void applyToApplication() {

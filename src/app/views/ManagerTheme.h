@@ -1,6 +1,7 @@
 #pragma once
 #include <QColor>
 #include <QFont>
+#include <QString>
 
 class QWidget;
 
@@ -28,6 +29,28 @@ QColor actionFillPressed();      // white at 0.13
 QColor actionOutline();          // white at 0.12
 inline constexpr double disabledOpacity = 0.4;
 
+// Surfaces laid over the window background.
+inline constexpr double panelOpacity = 0.04;   // release rows, the manager box
+inline constexpr double rowOpacity = 0.05;     // the product rows
+QColor cardBackground();         // the catalog card: 0.055, 0.073, 0.1
+QColor cardOutline();            // cyan at 0.22
+QColor cardDescription();        // grey, white level 0.82
+QColor cardDetail();             // grey, white level 0.66
+QColor raised();                 // lists, tool tips and other floating surfaces: 0.07, 0.09, 0.11
+
+// Controls whose outline alone shows where they are and what state they are
+// in (a switch's box, the scroll bar's handle): bright enough to stand 3 : 1
+// against the surface they sit on.
+QColor controlOutline();         // white at 0.45
+// The chosen entry of an open list: a cyan tint that white text stays
+// readable on.
+QColor listHighlight();          // cyan at 0.25
+QColor listHighlightText();      // white
+
+// The one gap between a symbol and the text beside it, in every control
+// that shows both (tabs, icon buttons, the catalog's capsule and rows).
+inline constexpr int symbolTextSpacing = 6;
+
 // Text styles of the system, with points taken as pixels.
 enum class TextStyle {
     largeTitle,  // 26
@@ -44,9 +67,12 @@ QFont font(TextStyle style);
 QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal);
 
 // Gives a top-level widget of the window (the frame, a popover, a sheet)
-// the dark look: background, white text, cyan accent, the body font and the
-// action button style for every push button inside it.
+// the dark look: background, white text, cyan accent, the body font, the
+// action button style for every push button inside it and the look of the
+// other controls (switches, scroll bars, open lists).
 void apply(QWidget& widget);
+// The style sheet that apply() sets.
+QString styleSheet();
 // The same look for the whole application (message boxes, tool tips).
 void applyToApplication();
 

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -17,7 +16,6 @@ namespace {
 
 constexpr int popoverWidth = 490;
 constexpr int popoverHeight = 380;
-constexpr int anchorGap = 6;
 
 }  // namespace
 
@@ -25,6 +23,13 @@ ManagerToolsPopover::ManagerToolsPopover(ManagerLanguageModel& language, bool pr
     : QWidget(parent, Qt::Popup), language_(language) {
     setObjectName(QStringLiteral("toolsPopover"));
     ManagerTheme::apply(*this);
+    // A floating surface, a step lighter than the window under it.
+    const QColor surface = ManagerTheme::raised();
+    setStyleSheet(styleSheet() + QStringLiteral("QScrollArea#toolsScrollArea, QWidget#toolsContent"
+                                                " { background-color: rgb(%1, %2, %3); }")
+                                     .arg(surface.red())
+                                     .arg(surface.green())
+                                     .arg(surface.blue()));
     setFixedSize(popoverWidth, popoverHeight);
 
     auto* outer = new QVBoxLayout(this);
@@ -39,7 +44,7 @@ ManagerToolsPopover::ManagerToolsPopover(ManagerLanguageModel& language, bool pr
     outer->addWidget(scroll);
 
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
+    content->setObjectName(QStringLiteral("toolsContent"));
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(18);
@@ -77,17 +82,24 @@ ManagerToolsPopover::ManagerToolsPopover(ManagerLanguageModel& language, bool pr
     retranslate();
 }
 
+QRect ManagerToolsPopover::placement(const QRect& anchor, const QRect& window, QSize size) {
+    const QRect room = window.adjusted(windowMargin, windowMargin, -windowMargin, -windowMargin);
+    const int below = anchor.bottom() + 1 + anchorGap;
+    const int above = anchor.top() - anchorGap - size.height();
+    int y = below;
+    if (below + size.height() - 1 > room.bottom()) y = above;
+    // Neither fits: as much of it as the window shows, from its top.
+    if (y < room.top() && below + size.height() - 1 > room.bottom()) y = room.top();
+    const int x = std::clamp(anchor.right() + 1 - size.width(), room.left(),
+                             std::max(room.left(), room.right() + 1 - size.width()));
+    return {QPoint(x, y), size};
+}
+
 void ManagerToolsPopover::popUp(QWidget& anchor) {
-    const QPoint anchorTop = anchor.mapToGlobal(QPoint(0, 0));
-    QPoint position(anchorTop.x() + (anchor.width() - width()) / 2, anchorTop.y() + anchor.height() + anchorGap);
-    if (QScreen* screen = anchor.screen()) {
-        const QRect available = screen->availableGeometry();
-        if (position.y() + height() > available.bottom() && anchorTop.y() - anchorGap - height() >= available.top())
-            position.setY(anchorTop.y() - anchorGap - height());
-        position.setX(std::clamp(position.x(), available.left(), std::max(available.left(), available.right() - width())));
-        position.setY(std::clamp(position.y(), available.top(), std::max(available.top(), available.bottom() - height())));
-    }
-    move(position);
+    QWidget& window = *anchor.window();
+    const QRect anchorArea(anchor.mapToGlobal(QPoint(0, 0)), anchor.size());
+    const QRect windowArea(window.mapToGlobal(QPoint(0, 0)), window.size());
+    setGeometry(placement(anchorArea, windowArea, size()));
     show();
     raise();
 }
@@ -99,13 +111,14 @@ void ManagerToolsPopover::hideEvent(QHideEvent* event) {
 
 void ManagerToolsPopover::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), ManagerTheme::windowBackground());
+    painter.fillRect(rect(), ManagerTheme::raised());
     painter.setPen(QPen(ManagerTheme::actionOutline(), 1));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void ManagerToolsPopover::retranslate() {
     title_->setText(language_.text("Ferramentas do Manager"));
+    setWindowTitle(title_->text());
     close_->setText(language_.text("Fechar"));
     if (advancedHeading_ != nullptr) advancedHeading_->setText(language_.text("Opções avançadas"));
 }

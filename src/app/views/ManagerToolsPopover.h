@@ -19,9 +19,19 @@ public:
     // title row).
     QWidget* advancedOptions() const { return advancedOptions_; }
 
-    // Opens below `anchor`, centred on it (above it when there is no room
-    // below on the screen).
+    // Opens against `anchor`, inside the anchor's window: below the anchor
+    // when the window has room for it there, otherwise above it; its
+    // trailing edge in line with the anchor's, moved in only as far as the
+    // window's edges ask.
     void popUp(QWidget& anchor);
+    // Where popUp places a popover of `size` for an anchor at `anchor` in a
+    // window at `window` (all in screen coordinates).
+    static QRect placement(const QRect& anchor, const QRect& window, QSize size);
+
+    // The gap between the popover and its anchor, and the least room kept
+    // between the popover and the window's edges.
+    static constexpr int anchorGap = 6;
+    static constexpr int windowMargin = 8;
 
 signals:
     void closed();

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
@@ -13,10 +12,10 @@
 #include "app/ManagerBuildProfile.h"
 #include "app/ManagerBuildProfileConfiguration.h"
 #include "app/ManagerLanguageModel.h"
-#include "app/views/ManagerActionButtonStyle.h"
-#include "app/views/ManagerIcons.h"
+#include "app/views/ManagerAlert.h"
 #include "app/views/ManagerLink.h"
-#include "app/views/ManagerTheme.h"
+#include "app/views/ManagerPicker.h"
+#include "app/views/ManagerSymbolButton.h"
 #include "app/views/ManagerToolsPopover.h"
 #include "app/views/ManagerWorkspace.h"
 #include "catalog/ManagerCatalogListings.h"
@@ -96,10 +95,8 @@ ManagerView::ManagerView(std::optional<Catalog> catalog, ManagerViewSetup setup,
 
     // Footer: the language picker and the tools.
     workspace_->addFooterControl(makeLanguagePicker());
-    toolsButton_ = new QPushButton;
+    toolsButton_ = new ManagerSymbolButton("gearshape", 14);
     toolsButton_->setObjectName(QStringLiteral("toolsButton"));
-    toolsButton_->setIcon(ManagerIcons::icon("gearshape", ManagerTheme::actionText(), 14));
-    toolsButton_->setIconSize(QSize(14, 14));
     workspace_->addFooterControl(toolsButton_);
     connect(toolsButton_, &QPushButton::clicked, this, [this] { setShowTools(true); });
 
@@ -135,12 +132,15 @@ void ManagerView::setSection(ManagerSection section) {
     // The catalog always opens on its main view.
     setSeriesOpen(false);
     showSectionPage();
+    // Every page opens at its top, not where the last one was left.
+    workspace_->scrollToTop();
     emit sectionChanged(section);
 }
 
 void ManagerView::setSeriesOpen(bool open) {
     if (open == seriesOpen_) return;
     seriesOpen_ = open;
+    workspace_->scrollToTop();
     emit seriesOpenChanged(open);
 }
 
@@ -357,7 +357,7 @@ void ManagerView::setConfirmPackage(std::optional<ManagerUpdateRow> row) {
 
 void ManagerView::showConfirmation() {
     if (!confirmPackage_) {
-        if (QMessageBox* alert = alert_) {
+        if (ManagerAlert* alert = alert_) {
             alert_ = nullptr;
             alert->disconnect(this);
             alert->hide();
@@ -366,33 +366,19 @@ void ManagerView::showConfirmation() {
         return;
     }
     if (!alert_) {
-        alert_ = new QMessageBox(this);
+        alert_ = new ManagerAlert(this);
         alert_->setObjectName(QStringLiteral("confirmPackageAlert"));
-        ManagerTheme::apply(*alert_);
-        alert_->setWindowModality(Qt::WindowModal);
-        alert_->setIcon(QMessageBox::NoIcon);
-        alert_->setTextFormat(Qt::PlainText);
-        // The question stands out above the names, as an alert's title does.
-        alert_->setText(QStringLiteral(" "));
-        if (auto* title = alert_->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-            QFont bold = ManagerTheme::font(ManagerTheme::TextStyle::headline);
-            bold.setBold(true);
-            title->setFont(bold);
-        }
-        QPushButton* install = alert_->addButton(QString(), QMessageBox::AcceptRole);
+        QPushButton* install = alert_->addButton(QString(), ManagerAlert::Role::action);
         install->setObjectName(QStringLiteral("confirmInstallButton"));
-        ManagerActionButtonStyle::setProminent(*install);
-        QPushButton* cancel = alert_->addButton(QString(), QMessageBox::RejectRole);
+        QPushButton* cancel = alert_->addButton(QString(), ManagerAlert::Role::cancel);
         cancel->setObjectName(QStringLiteral("confirmCancelButton"));
         alert_->setDefaultButton(install);
         alert_->setEscapeButton(cancel);
-        connect(alert_, &QMessageBox::finished, this, &ManagerView::confirmationFinished);
+        connect(alert_, &QDialog::finished, this, &ManagerView::confirmationFinished);
     }
-    // Product and release names come from outside: never read as markup.
+    // Product and release names come from outside: shown as plain text.
     alert_->setInformativeText(QString::fromStdString(ManagerInstallFlow::alertMessage(
         confirmPackage_->release, [this](const std::string& id) { return productName(id); })));
-    if (auto* message = alert_->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        message->setTextFormat(Qt::PlainText);
     retranslateConfirmation();
     // open(), never exec(): a nested event loop would let a model signal
     // delete what opened the alert while it is still on the stack.
@@ -401,9 +387,7 @@ void ManagerView::showConfirmation() {
 
 void ManagerView::retranslateConfirmation() {
     if (!alert_) return;
-    const QString title = language_->text(QString::fromUtf8(ManagerInstallFlow::alertTitle.data()));
-    alert_->setWindowTitle(title);
-    alert_->setText(title);
+    alert_->setText(language_->text(QString::fromUtf8(ManagerInstallFlow::alertTitle.data())));
     if (auto* install = alert_->findChild<QPushButton*>(QStringLiteral("confirmInstallButton")))
         install->setText(language_->text(QString::fromUtf8(ManagerInstallFlow::alertInstall.data())));
     if (auto* cancel = alert_->findChild<QPushButton*>(QStringLiteral("confirmCancelButton")))
@@ -441,7 +425,7 @@ QWidget* ManagerView::makeLanguagePicker() {
     languageLabel_->setObjectName(QStringLiteral("languageLabel"));
     languageLabel_->setTextFormat(Qt::PlainText);
     row->addWidget(languageLabel_);
-    languagePicker_ = new QComboBox;
+    languagePicker_ = new ManagerPicker;
     languagePicker_->setObjectName(QStringLiteral("languagePicker"));
     languagePicker_->setFixedWidth(144);
     for (const LanguageEntry& entry : languageEntries)

@@ -1,5 +1,4 @@
 #pragma once
-#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "app/ManagerSection.h"
+#include "app/views/ManagerAlert.h"
 #include "catalog/Catalog.h"
 #include "catalog/views/ManagerCatalogPage.h"
 #include "platform/Bundle.h"
@@ -22,12 +22,13 @@ class ManagerLanguageModel;
 class ManagerLink;
 class ManagerOnlineCatalogModel;
 class ManagerOrganizerModel;
+class ManagerPicker;
 class ManagerProductsView;
+class ManagerSymbolButton;
 class ManagerToolsPopover;
 class ManagerUpdatesModel;
 class ManagerUpdatesView;
 class ManagerWorkspace;
-class QComboBox;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -140,7 +141,7 @@ public:
     void startDownload(const ManagerUpdateRow& row);
     // The confirmation shown while confirmPackage() holds a row; nullptr
     // otherwise. It is window-modal and never runs an event loop of its own.
-    QMessageBox* confirmationAlert() const { return alert_; }
+    ManagerAlert* confirmationAlert() const { return alert_; }
 
 signals:
     void sectionChanged(ManagerSection section);
@@ -214,9 +215,9 @@ private:
     ManagerProductsView* productsView_ = nullptr;
     ManagerCatalogPage* catalogPage_ = nullptr;
     ManagerUpdatesView* updatesView_ = nullptr;
-    QPointer<QMessageBox> alert_;
+    QPointer<ManagerAlert> alert_;
     QLabel* languageLabel_ = nullptr;
-    QComboBox* languagePicker_ = nullptr;
-    QPushButton* toolsButton_ = nullptr;
+    ManagerPicker* languagePicker_ = nullptr;
+    ManagerSymbolButton* toolsButton_ = nullptr;
     ManagerToolsPopover* toolsPopover_ = nullptr;
 };

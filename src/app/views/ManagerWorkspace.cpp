@@ -19,6 +19,10 @@
 namespace {
 
 constexpr int contentPadding = 24;
+// The floating scroll bar: narrower than the padding it floats over, and
+// kept off the window's edge.
+constexpr int scrollBarWidth = 10;
+constexpr int scrollBarInset = 3;
 
 // A bundle picture, or a null pixmap when there is none.
 QPixmap bundleImage(const platform::Bundle& bundle, const char* name) {
@@ -114,10 +118,24 @@ ManagerWorkspace::ManagerWorkspace(ManagerLanguageModel& language, const platfor
     scrollArea_->setFrameShape(QFrame::NoFrame);
     scrollArea_->setWidgetResizable(true);
     scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The area's own bar would take its width from the viewport as it
+    // appears and change the content's width; it stays hidden (it still
+    // takes the wheel and the keys) and a bar of the same range floats over
+    // the right padding instead.
+    scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollArea_->setBackgroundRole(QPalette::Window);
     scrollArea_->viewport()->setAutoFillBackground(false);
+    scrollArea_->installEventFilter(this);
     scrollArea_->viewport()->installEventFilter(this);
+    overlayBar_ = new QScrollBar(Qt::Vertical, scrollArea_);
+    overlayBar_->setObjectName(QStringLiteral("contentScrollBar"));
+    QScrollBar* areaBar = scrollArea_->verticalScrollBar();
+    connect(areaBar, &QScrollBar::rangeChanged, this, [this](int minimum, int maximum) {
+        overlayBar_->setRange(minimum, maximum);
+        placeScrollBar();
+    });
+    connect(areaBar, &QScrollBar::valueChanged, overlayBar_, &QScrollBar::setValue);
+    connect(overlayBar_, &QScrollBar::valueChanged, areaBar, &QScrollBar::setValue);
     auto* host = new QWidget;
     host->setObjectName(QStringLiteral("contentHost"));
     host->setAutoFillBackground(false);
@@ -166,10 +184,24 @@ void ManagerWorkspace::addFooterControl(QWidget* control) { footer_->addWidget(c
 
 int ManagerWorkspace::contentWidth(int availableWidth) { return std::max(availableWidth - 2 * contentPadding, 0); }
 
-int ManagerWorkspace::contentWidth() const { return contentWidth(scrollArea_->viewport()->width()); }
+int ManagerWorkspace::contentWidth() const { return contentWidth(scrollArea_->width()); }
+
+void ManagerWorkspace::scrollToTop() { scrollArea_->verticalScrollBar()->setValue(0); }
+
+void ManagerWorkspace::placeScrollBar() {
+    QScrollBar* areaBar = scrollArea_->verticalScrollBar();
+    overlayBar_->setPageStep(areaBar->pageStep());
+    overlayBar_->setSingleStep(areaBar->singleStep());
+    overlayBar_->setGeometry(scrollArea_->width() - scrollBarWidth - scrollBarInset, scrollBarInset, scrollBarWidth,
+                             std::max(scrollArea_->height() - 2 * scrollBarInset, 0));
+    overlayBar_->setVisible(areaBar->maximum() > areaBar->minimum());
+    overlayBar_->raise();
+}
 
 bool ManagerWorkspace::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == scrollArea_->viewport() && event->type() == QEvent::Resize) {
+    if (watched == scrollArea_->viewport() && event->type() == QEvent::Resize) placeScrollBar();
+    if (watched == scrollArea_ && event->type() == QEvent::Resize) {
+        placeScrollBar();
         const int width = contentWidth();
         if (width != lastContentWidth_) {
             lastContentWidth_ = width;

@@ -10,6 +10,7 @@ class ManagerSectionTab;
 class QBoxLayout;
 class QLabel;
 class QScrollArea;
+class QScrollBar;
 class QVBoxLayout;
 
 namespace platform {
@@ -42,11 +43,17 @@ public:
     void addFooterControl(QWidget* control);
 
     QScrollArea* scrollArea() const { return scrollArea_; }
-    // The width the content is built for: the scroll area's width less the
-    // padding on both sides.
+    // The scroll bar the user sees: it floats over the content's right
+    // padding, so it takes no width from the content when it appears.
+    QScrollBar* scrollBar() const { return overlayBar_; }
+    // The width the content is built for: the scroll area's whole width less
+    // the padding on both sides, whether or not the scroll bar shows.
     int contentWidth() const;
     // max(available - 48, 0): never negative.
     static int contentWidth(int availableWidth);
+
+    // Shows the top of the content (a new page, or another view of one).
+    void scrollToTop();
 
 signals:
     // The selection changed, from a tab or from the caller.
@@ -59,6 +66,9 @@ protected:
 
 private:
     void retranslate();
+    // Places the floating scroll bar along the right edge and shows it
+    // only while there is something to scroll.
+    void placeScrollBar();
 
     ManagerLanguageModel& language_;
     ManagerSection selection_ = ManagerSection::products;
@@ -67,6 +77,7 @@ private:
     QVBoxLayout* contentLayout_ = nullptr;
     QWidget* content_ = nullptr;
     QScrollArea* scrollArea_ = nullptr;
+    QScrollBar* overlayBar_ = nullptr;
     QBoxLayout* footer_ = nullptr;
     int lastContentWidth_ = -1;
 };

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "app/views/ManagerIcons.h"
+#include "app/views/ManagerTheme.h"
 #include "catalog/views/CatalogPicture.h"
 
 namespace {
@@ -43,7 +44,7 @@ void CatalogPictureButton::paintEvent(QPaintEvent*) {
     if (!symbol.isNull())
         painter.drawPixmap(QPointF(badge.left() + badgePadding, badge.top() + badgePadding), symbol);
     if (hasFocus()) {
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
+        painter.setPen(QPen(ManagerTheme::cyan(), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }

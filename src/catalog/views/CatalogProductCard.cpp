@@ -15,6 +15,7 @@
 #include "app/ManagerLanguageModel.h"
 #include "app/views/ManagerIcons.h"
 #include "app/views/ManagerLink.h"
+#include "app/views/ManagerSymbolButton.h"
 #include "app/views/ManagerTheme.h"
 #include "catalog/CatalogArtwork.h"
 #include "catalog/views/CatalogGradientText.h"
@@ -27,16 +28,8 @@ namespace {
 constexpr double cornerRadius = 16;
 constexpr int pictureMargin = 12;
 
-QColor white(double level) { return QColor::fromRgbF(level, level, level); }
 QColor black(double opacity) { return QColor::fromRgbF(0, 0, 0, opacity); }
 
-QColor cardBackground() { return QColor::fromRgbF(0.055, 0.073, 0.1); }
-
-QColor cardOutline() {
-    QColor color = ManagerTheme::cyan();
-    color.setAlphaF(0.22f);
-    return color;
-}
 
 QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
@@ -113,12 +106,12 @@ CatalogProductCard::CatalogProductCard(const ManagerLanguageModel& language, con
     details->setContentsMargins(20, 0, 20, 20);
     details->setSpacing(10);
 
-    freeDownloadButton_ = new QPushButton;
+    auto* capsule = new ManagerSymbolButton("arrow.down.circle.fill", 14);
+    capsule->setSymbolColour(Qt::black);
+    freeDownloadButton_ = capsule;
     freeDownloadButton_->setObjectName(QStringLiteral("freeDownloadButton"));
     freeDownloadButton_->setCursor(Qt::PointingHandCursor);
     freeDownloadButton_->setFont(ManagerTheme::font(ManagerTheme::TextStyle::headline));
-    freeDownloadButton_->setIcon(ManagerIcons::icon("arrow.down.circle.fill", Qt::black, 14));
-    freeDownloadButton_->setIconSize(QSize(14, 14));
     const int capsuleHeight = QFontMetrics(freeDownloadButton_->font()).height() + 16;
     freeDownloadButton_->setFixedHeight(capsuleHeight);
     freeDownloadButton_->setStyleSheet(capsuleStyle(capsuleHeight));
@@ -144,9 +137,9 @@ CatalogProductCard::CatalogProductCard(const ManagerLanguageModel& language, con
     name_->setFont(ManagerTheme::systemFont(24, QFont::Bold));
     details->addWidget(name_);
 
-    description_ = textLabel("description", ManagerTheme::systemFont(14), white(0.82), true);
+    description_ = textLabel("description", ManagerTheme::systemFont(14), ManagerTheme::cardDescription(), true);
     details->addWidget(description_);
-    subtitle_ = textLabel("subtitle", ManagerTheme::systemFont(12), white(0.66), true);
+    subtitle_ = textLabel("subtitle", ManagerTheme::systemFont(12), ManagerTheme::cardDetail(), true);
     details->addWidget(subtitle_);
 
     auto* actions = new QHBoxLayout;
@@ -260,7 +253,7 @@ void CatalogProductCard::paintEvent(QPaintEvent*) {
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(bounds, cornerRadius, cornerRadius);
-    painter.fillPath(shape, cardBackground());
+    painter.fillPath(shape, ManagerTheme::cardBackground());
 
     // The band behind the picture or the placeholder, inside the card's
     // rounded corners.
@@ -269,7 +262,7 @@ void CatalogProductCard::paintEvent(QPaintEvent*) {
     painter.fillRect(pictureArea_->geometry(), black(image_.isNull() ? 0.25 : 0.35));
     painter.restore();
 
-    painter.setPen(QPen(cardOutline(), 1));
+    painter.setPen(QPen(ManagerTheme::cardOutline(), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape);
 }

@@ -57,6 +57,16 @@ CatalogProductPreview::CatalogProductPreview(const ManagerLanguageModel& languag
     retranslate();
 }
 
+QSize CatalogProductPreview::sizeFor(QSize window) {
+    const QSize room = window - QSize(2 * windowMargin, 2 * windowMargin);
+    return idealSheetSize.boundedTo(room).expandedTo(minimumSheetSize);
+}
+
+void CatalogProductPreview::showEvent(QShowEvent* event) {
+    if (QWidget* owner = parentWidget()) resize(sizeFor(owner->window()->size()));
+    QDialog::showEvent(event);
+}
+
 void CatalogProductPreview::setName(const QString& name) {
     name_->setText(name);
     setWindowTitle(name);

@@ -18,11 +18,21 @@ public:
     static constexpr QSize idealSheetSize{850, 650};
     static constexpr QSize maximumSheetSize{1100, 800};
 
+    // The room kept between the sheet and the edges of its window.
+    static constexpr int windowMargin = 20;
+    // The sheet's size over a window of `window`: the ideal size where the
+    // window has room for it, smaller where it has not, never below the
+    // minimum.
+    static QSize sizeFor(QSize window);
+
     CatalogProductPreview(const ManagerLanguageModel& language, QWidget* parent = nullptr);
 
     void setName(const QString& name);
     void setImage(const QImage& image);
     void retranslate();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     const ManagerLanguageModel& language_;

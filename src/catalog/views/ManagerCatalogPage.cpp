@@ -11,6 +11,7 @@
 #include "app/ManagerLanguageModel.h"
 #include "app/views/ManagerIcons.h"
 #include "app/views/ManagerProgressSpinner.h"
+#include "app/views/ManagerSymbolButton.h"
 #include "app/views/ManagerTheme.h"
 #include "catalog/ManagerCatalogLayout.h"
 #include "catalog/ManagerCatalogListings.h"
@@ -76,18 +77,14 @@ ManagerCatalogPage::ManagerCatalogPage(std::optional<Catalog> catalog, ManagerOn
     busy_ = new ManagerProgressSpinner(16);
     busy_->setObjectName(QStringLiteral("catalogBusy"));
     header->addWidget(busy_, 0, Qt::AlignTop);
-    refreshButton_ = new QPushButton;
+    refreshButton_ = new ManagerSymbolButton("arrow.clockwise", symbolSize);
     refreshButton_->setObjectName(QStringLiteral("refreshCatalogButton"));
-    refreshButton_->setIcon(ManagerIcons::icon("arrow.clockwise", ManagerTheme::actionText(), symbolSize));
-    refreshButton_->setIconSize(QSize(symbolSize, symbolSize));
     connect(refreshButton_, &QPushButton::clicked, this, [this] { onlineCatalog_.refresh(); });
     header->addWidget(refreshButton_, 0, Qt::AlignTop);
     page->addLayout(header);
 
-    backButton_ = new QPushButton;
+    backButton_ = new ManagerSymbolButton("chevron.left", symbolSize);
     backButton_->setObjectName(QStringLiteral("backToCatalogButton"));
-    backButton_->setIcon(ManagerIcons::icon("chevron.left", ManagerTheme::actionText(), symbolSize));
-    backButton_->setIconSize(QSize(symbolSize, symbolSize));
     connect(backButton_, &QPushButton::clicked, this, [this] { setSeriesOpen(false); });
     page->addWidget(backButton_, 0, Qt::AlignLeft);
 
@@ -129,7 +126,7 @@ QPushButton* ManagerCatalogPage::makeSeriesButton() {
     auto* row = new QHBoxLayout(button);
     // The action button's own margins, and 8 more around the row.
     row->setContentsMargins(20, 17, 20, 17);
-    row->setSpacing(6);
+    row->setSpacing(ManagerTheme::symbolTextSpacing);
     const QFont font = ManagerTheme::systemFont(12, QFont::DemiBold);
     row->addWidget(symbolLabel("square.stack.3d.up"), 0, Qt::AlignVCenter);
     seriesLabel_ = plainLabel("seriesLabel", font);

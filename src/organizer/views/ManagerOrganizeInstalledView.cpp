@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -121,7 +120,7 @@ void ManagerOrganizeInstalledView::done(int result) {
 }
 
 void ManagerOrganizeInstalledView::retranslate() {
-    title_->setText(language_.text("Organizar plugins instalados"));
+    setTitle(language_.text("Organizar plugins instalados"));
     description_->setText(language_.text(description));
     empty_->setText(language_.text(emptyPlan));
     notReady_->setText(language_.text(notReadyText));
@@ -190,14 +189,14 @@ void ManagerOrganizeInstalledView::showState() {
 void ManagerOrganizeInstalledView::confirm() {
     if (!model_ || !model_->canApply()) return;
     const auto& plan = model_->organizeState().plan;
-    auto* box = ManagerSheet::makeConfirmation("organizeConfirmation", QMessageBox::Question,
-                                           language_.text("Organizar os plugins deste Mac?"),
-                                           language_.text(confirmationMessage));
+    auto* box = ManagerSheet::makeConfirmation("organizeConfirmation", language_.text("Organizar os plugins deste Mac?"),
+                                               language_.text(confirmationMessage));
     auto* go = box->addButton(qs(language_.text(ManagerOrganizerTexts::organizeAction(plan ? plan->actionable() : 0))),
-                              QMessageBox::AcceptRole);
+                              ManagerAlert::Role::action);
     go->setObjectName(QStringLiteral("organizeConfirmButton"));
-    auto* cancel = box->addButton(language_.text("Cancelar"), QMessageBox::RejectRole);
+    auto* cancel = box->addButton(language_.text("Cancelar"), ManagerAlert::Role::cancel);
     cancel->setObjectName(QStringLiteral("organizeCancelButton"));
+    box->setDefaultButton(go);
     box->setEscapeButton(cancel);
     connect(go, &QAbstractButton::clicked, this, [this] {
         if (model_) model_->apply();

@@ -1,5 +1,4 @@
 #pragma once
-#include <QMessageBox>
 #include <QPointer>
 
 #include <optional>
@@ -37,7 +36,7 @@ public:
     // dropped.
     void done(int result) override;
 
-    QMessageBox* confirmation() const { return confirmation_; }
+    ManagerAlert* confirmation() const { return confirmation_; }
 
 private:
     void showState();
@@ -59,7 +58,7 @@ private:
     QPushButton* refresh_ = nullptr;
     QPushButton* close_ = nullptr;
     QPushButton* apply_ = nullptr;
-    QPointer<QMessageBox> confirmation_;
+    QPointer<ManagerAlert> confirmation_;
     // Between open() and done(): the model's organize state is this sheet's.
     bool open_ = false;
     // The plan the rows were built from, so they are rebuilt only when it

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -49,13 +48,6 @@ ManagerRestoreOrganizerBackupView::ManagerRestoreOrganizerBackupView(ManagerOrga
     list_ = new QListWidget;
     list_->setObjectName(QStringLiteral("restoreList"));
     list_->setFixedHeight(listHeight);
-    // A selected row keeps its white text readable on a dimmed accent.
-    QPalette listPalette = list_->palette();
-    QColor selection = ManagerTheme::cyan();
-    selection.setAlphaF(0.3f);
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
-        listPalette.setColor(group, QPalette::Highlight, selection);
-    list_->setPalette(listPalette);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -135,7 +127,7 @@ void ManagerRestoreOrganizerBackupView::open() {
 }
 
 void ManagerRestoreOrganizerBackupView::retranslate() {
-    title_->setText(language_.text("Restaurar backup de plugin"));
+    setTitle(language_.text("Restaurar backup de plugin"));
     description_->setText(language_.text(description));
     notListed_->setText(language_.text(notListedText));
     empty_->setText(language_.text(emptyText));
@@ -225,13 +217,16 @@ void ManagerRestoreOrganizerBackupView::confirm() {
     auto backup = model_->selected();
     if (!backup) return;
     confirmation_ = backup;
+    // The destination is a path: kept on one line where the alert has room.
     auto* box = ManagerSheet::makeConfirmation(
-        "restoreConfirmation", QMessageBox::Question, language_.text("Restaurar este backup?"),
-        qs(language_.text(ManagerOrganizerTexts::restoreConfirmation(backup->destination))));
-    auto* go = box->addButton(language_.text("Restaurar backup"), QMessageBox::AcceptRole);
+        "restoreConfirmation", language_.text("Restaurar este backup?"),
+        qs(language_.text(ManagerOrganizerTexts::restoreConfirmation(backup->destination))),
+        {qs(backup->destination)});
+    auto* go = box->addButton(language_.text("Restaurar backup"), ManagerAlert::Role::action);
     go->setObjectName(QStringLiteral("restoreConfirmButton"));
-    auto* cancel = box->addButton(language_.text("Cancelar"), QMessageBox::RejectRole);
+    auto* cancel = box->addButton(language_.text("Cancelar"), ManagerAlert::Role::cancel);
     cancel->setObjectName(QStringLiteral("restoreCancelButton"));
+    box->setDefaultButton(go);
     box->setEscapeButton(cancel);
     // Closing the dialog in any way forgets the backup it presented.
     connect(box, &QDialog::finished, this, [this] { confirmation_.reset(); });

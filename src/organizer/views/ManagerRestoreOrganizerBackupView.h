@@ -1,5 +1,4 @@
 #pragma once
-#include <QMessageBox>
 #include <QPointer>
 
 #include <optional>
@@ -34,7 +33,7 @@ public:
 
     // The backup awaiting confirmation, while the confirmation is shown.
     const std::optional<OrganizerBackup>& confirmation() const { return confirmation_; }
-    QMessageBox* confirmationBox() const { return confirmationBox_; }
+    ManagerAlert* confirmationBox() const { return confirmationBox_; }
 
 private:
     void showState();
@@ -61,7 +60,7 @@ private:
     QPushButton* close_ = nullptr;
     QPushButton* restore_ = nullptr;
     std::optional<OrganizerBackup> confirmation_;
-    QPointer<QMessageBox> confirmationBox_;
+    QPointer<ManagerAlert> confirmationBox_;
     // The list the rows were built from, so they are rebuilt only when it
     // changes.
     std::optional<std::vector<OrganizerBackup>> shownBackups_;

@@ -1,16 +1,17 @@
 #include "organizer/views/ManagerUninstallView.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "app/ManagerLanguageModel.h"
 #include "app/views/ManagerActionButtonStyle.h"
+#include "app/views/ManagerPicker.h"
 #include "app/views/ManagerTextLabel.h"
 #include "app/views/ManagerTheme.h"
 #include "organizer/ManagerInstalledProduct.h"
@@ -46,7 +47,7 @@ ManagerUninstallView::ManagerUninstallView(ManagerOrganizerModel& model, Manager
     pickerRow->setSpacing(8);
     pickerLabel_ = ManagerTextLabel::make("productPickerLabel", ManagerTheme::font(TextStyle::body));
     pickerRow->addWidget(pickerLabel_);
-    picker_ = new QComboBox;
+    picker_ = new ManagerPicker;
     picker_->setObjectName(QStringLiteral("productPicker"));
     pickerLabel_->setBuddy(picker_);
     for (ManagerInstalledProduct product : ManagerInstalledProducts::allCases())
@@ -93,6 +94,8 @@ ManagerUninstallView::ManagerUninstallView(ManagerOrganizerModel& model, Manager
         if (product && model_) model_->setUninstallProduct(*product);
     });
     connect(&model, &ManagerOrganizerModel::uninstallChanged, this, &ManagerUninstallView::showState);
+    // The window behind the sheet may be the one the user comes back to.
+    if (parent != nullptr) parent->window()->installEventFilter(this);
     connect(&language_, &ManagerLanguageModel::languageChanged, this, &ManagerUninstallView::retranslate);
     retranslate();
 }
@@ -103,10 +106,21 @@ void ManagerUninstallView::open() {
     ManagerSheet::open();
 }
 
+bool ManagerUninstallView::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && model_) model_->recheckUninstall();
+    return ManagerSheet::event(event);
+}
+
+bool ManagerUninstallView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && isVisible() && model_) model_->recheckUninstall();
+    return ManagerSheet::eventFilter(watched, event);
+}
+
 void ManagerUninstallView::retranslate() {
-    title_->setText(language_.text("Desinstalar plugins"));
+    setTitle(language_.text("Desinstalar plugins"));
     intro_->setText(language_.text("Escolha os produtos e formatos que deseja remover deste Mac."));
     pickerLabel_->setText(language_.text("Plugin"));
+    picker_->setAccessibleName(pickerLabel_->text());
     for (int i = 0; i < picker_->count(); ++i) {
         auto product = ManagerInstalledProducts::fromRawValue(picker_->itemData(i).toString().toStdString());
         if (product) picker_->setItemText(i, qs(language_.text(ManagerInstalledProducts::name(*product))));
@@ -142,18 +156,18 @@ void ManagerUninstallView::showState() {
 }
 
 void ManagerUninstallView::confirm() {
-    if (!model_ || !model_->canUninstall()) return;
+    // Readiness as it is at the click: when the script went meanwhile, the
+    // sheet now says so (the not-ready line) instead of asking.
+    if (!model_ || !model_->recheckUninstall()) return;
     const auto& state = model_->uninstallState();
     auto* box = ManagerSheet::makeConfirmation(
-        "uninstallConfirmation", QMessageBox::Warning,
-        qs(language_.text(ManagerUninstallTexts::confirmationTitle(state.product))),
+        "uninstallConfirmation", qs(language_.text(ManagerUninstallTexts::confirmationTitle(state.product))),
         language_.text("O macOS pedirá autorização de administrador. Isso remove somente os formatos selecionados "
                        "deste Mac."));
     auto* go = box->addButton(qs(language_.text(ManagerUninstallTexts::confirmationAction(state.formats))),
-                              QMessageBox::DestructiveRole);
+                              ManagerAlert::Role::destructive);
     go->setObjectName(QStringLiteral("uninstallConfirmButton"));
-    ManagerActionButtonStyle::setDestructive(*go);
-    auto* cancel = box->addButton(language_.text("Cancelar"), QMessageBox::RejectRole);
+    auto* cancel = box->addButton(language_.text("Cancelar"), ManagerAlert::Role::cancel);
     cancel->setObjectName(QStringLiteral("uninstallCancelButton"));
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);

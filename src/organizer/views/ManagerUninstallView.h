@@ -1,5 +1,4 @@
 #pragma once
-#include <QMessageBox>
 #include <QPointer>
 
 #include <map>
@@ -28,7 +27,13 @@ public:
     void open() override;
 
     // The confirmation, while it is shown.
-    QMessageBox* confirmation() const { return confirmation_; }
+    ManagerAlert* confirmation() const { return confirmation_; }
+
+protected:
+    // Coming back to the window tests readiness again: the script may have
+    // gone while the user was elsewhere.
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showState();
@@ -47,5 +52,5 @@ private:
     QLabel* notReady_ = nullptr;
     QPushButton* close_ = nullptr;
     QPushButton* uninstall_ = nullptr;
-    QPointer<QMessageBox> confirmation_;
+    QPointer<ManagerAlert> confirmation_;
 };

@@ -18,7 +18,6 @@ constexpr int margin = 14;
 constexpr int spacing = 14;
 constexpr int symbolSize = 18;
 constexpr qreal cornerRadius = 10;
-constexpr double fillOpacity = 0.05;
 
 QAccessibleInterface* productRowAccessible(const QString& className, QObject* object) {
     if (className != QLatin1String("ManagerProductRow") || !object->isWidgetType()) return nullptr;
@@ -91,7 +90,7 @@ QSize ManagerProductRow::sizeHint() const { return layout()->sizeHint(); }
 
 void ManagerProductRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    ManagerPanel::paint(painter, QRectF(rect()), fillOpacity);
+    ManagerPanel::paint(painter, QRectF(rect()), ManagerTheme::rowOpacity);
     if (hasFocus()) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(ManagerTheme::cyan(), 1));

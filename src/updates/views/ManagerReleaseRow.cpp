@@ -20,7 +20,6 @@ namespace {
 constexpr int margin = 14;
 constexpr int spacing = 8;
 constexpr int formatWidth = 42;
-constexpr double fillOpacity = 0.04;
 
 QString qText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -30,7 +29,7 @@ QString qText(std::string_view text) {
 
 ManagerReleaseRow::ManagerReleaseRow(ManagerUpdateRow row, ManagerUpdatesModel& model, ManagerLanguageModel& language,
                                      QWidget* parent)
-    : ManagerPanel(fillOpacity, parent), row_(std::move(row)), model_(model), language_(language) {
+    : ManagerPanel(ManagerTheme::panelOpacity, parent), row_(std::move(row)), model_(model), language_(language) {
     using ManagerTheme::TextStyle;
     setObjectName(QStringLiteral("releaseRow.") + QString::fromStdString(row_.id()));
     const QFont caption = ManagerTheme::font(TextStyle::caption);

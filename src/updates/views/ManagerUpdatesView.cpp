@@ -13,6 +13,7 @@
 #include "app/views/ManagerPanel.h"
 #include "app/views/ManagerTextLabel.h"
 #include "app/views/ManagerTheme.h"
+#include "app/views/ManagerWrappingRow.h"
 #include "updates/ManagerUpdatesModel.h"
 #include "updates/views/ManagerReleaseRow.h"
 #include "updates/views/ManagerStatusGroup.h"
@@ -23,7 +24,6 @@ constexpr int margin = 16;
 constexpr int spacing = 12;
 constexpr int boxMargin = 14;
 constexpr int boxSpacing = 6;
-constexpr double boxOpacity = 0.04;
 
 ManagerLink* link(const char* objectName, const QFont& font) {
     auto* result = new ManagerLink;
@@ -47,12 +47,12 @@ ManagerUpdatesView::ManagerUpdatesView(ManagerUpdatesModel& model, ManagerLangua
     stack->setContentsMargins(margin, margin, margin, margin);
     stack->setSpacing(spacing);
 
-    auto* header = new QHBoxLayout;
+    // On a narrow window the buttons go below the title.
+    auto* header = new ManagerWrappingRow;
     QFont titleFont = ManagerTheme::font(TextStyle::title2);
     titleFont.setBold(true);
     title_ = ManagerTextLabel::make("updatesTitle", titleFont);
-    header->addWidget(title_, 0, Qt::AlignVCenter);
-    header->addStretch(1);
+    header->addLeading(title_);
     organize_ = ManagerActionButtonStyle::button("organizeInstalledButton");
     restore_ = ManagerActionButtonStyle::button("restoreBackupButton");
     search_ = ManagerActionButtonStyle::button("checkUpdatesButton");
@@ -62,13 +62,13 @@ ManagerUpdatesView::ManagerUpdatesView(ManagerUpdatesModel& model, ManagerLangua
         model_.checkManager();
         refresh_();
     });
-    for (QPushButton* control : {organize_, restore_, search_}) header->addWidget(control, 0, Qt::AlignVCenter);
+    for (QPushButton* control : {organize_, restore_, search_}) header->addTrailing(control);
     stack->addLayout(header);
 
     caption_ = ManagerTextLabel::make("updatesCaption", callout, ManagerTheme::secondaryText());
     stack->addWidget(caption_);
 
-    managerBox_ = new ManagerPanel(boxOpacity);
+    managerBox_ = new ManagerPanel(ManagerTheme::panelOpacity);
     managerBox_->setObjectName(QStringLiteral("managerBox"));
     auto* box = new QVBoxLayout(managerBox_);
     box->setContentsMargins(boxMargin, boxMargin, boxMargin, boxMargin);

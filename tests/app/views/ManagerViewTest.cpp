@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -462,6 +463,103 @@ TEST_F(RootView, TheToolsPopoverOffersTheAdvancedOptionsOnlyInProduction) {
         ASSERT_TRUE(view.showTools());
         test_support::clickAt(*w.widget, QPoint(20, 150));
         EXPECT_TRUE(waitUntil([&] { return !view.showTools(); }, std::chrono::seconds(10)));
+    }
+}
+
+// The popover opens against its button and inside the window, on every
+// window size down to the smallest and wherever the window stands.
+TEST_F(RootView, TheToolsPopoverOpensAgainstItsButtonInsideTheWindow) {
+    struct Row {
+        QSize size;
+        QPoint position;
+    };
+    for (const Row& row : {Row{{1280, 860}, {0, 0}}, Row{{800, 680}, {0, 0}}, Row{{1024, 720}, {300, 150}},
+                           Row{{800, 680}, {1500, 900}}}) {
+        Window w = window(setup());
+        w.widget->resize(row.size);
+        w.widget->move(row.position);
+        w.widget->show();
+        test_support::processEvents();
+        ManagerView& view = *w.view;
+        ASSERT_TRUE(test_support::click(view, "toolsButton"));
+        ASSERT_TRUE(view.showTools());
+        QWidget& popover = view.toolsPopover();
+        QWidget* button = child(view, "toolsButton");
+        const QRect windowArea(w.widget->mapToGlobal(QPoint(0, 0)), w.widget->size());
+        const QRect buttonArea(button->mapToGlobal(QPoint(0, 0)), button->size());
+        const QRect popoverArea = popover.geometry();
+        const std::string what = std::to_string(row.size.width()) + "x" + std::to_string(row.size.height());
+        EXPECT_TRUE(windowArea.contains(popoverArea)) << what;
+        // Against the button: just above it (the footer leaves no room
+        // below), its trailing edge in line with the button's.
+        EXPECT_EQ(popoverArea.bottom() + 1 + ManagerToolsPopover::anchorGap, buttonArea.top()) << what;
+        EXPECT_EQ(popoverArea.right(), buttonArea.right()) << what;
+        EXPECT_EQ(popover.windowTitle(), "Ferramentas do Manager") << what;
+        view.setShowTools(false);
+    }
+}
+
+// Where the popover goes for an anchor anywhere in a window.
+TEST(ToolsPopoverPlacement, BelowWhenThereIsRoomElseAboveAlwaysInsideTheWindow) {
+    const QRect window(100, 100, 800, 680);
+    const QSize size(490, 380);
+    struct Row {
+        const char* what;
+        QRect anchor;
+        QRect expected;
+    };
+    const int gap = ManagerToolsPopover::anchorGap;
+    const int margin = ManagerToolsPopover::windowMargin;
+    for (const Row& row : {
+             Row{"top right: below, trailing edges in line", QRect(700, 150, 100, 30),
+                 QRect(QPoint(800 - 490, 180 + gap), size)},
+             Row{"footer: above", QRect(760, 740, 120, 30), QRect(QPoint(880 - 490, 740 - gap - 380), size)},
+             Row{"near the left edge: moved in", QRect(110, 150, 60, 30),
+                 QRect(QPoint(100 + margin, 180 + gap), size)},
+             Row{"past the right edge: moved in", QRect(880, 150, 60, 30),
+                 QRect(QPoint(900 - margin - 490, 180 + gap), size)},
+         }) {
+        const QRect placed = ManagerToolsPopover::placement(row.anchor, window, size);
+        EXPECT_EQ(placed, row.expected) << row.what;
+        EXPECT_TRUE(window.contains(placed)) << row.what;
+    }
+}
+
+// Every window the root view opens over itself says what it is in the
+// interface language, never only the program's name.
+TEST_F(RootView, SheetsAndThePopoverCarryAWindowTitle) {
+    struct Row {
+        std::string language;
+        std::vector<std::string> titles;
+    };
+    for (const Row& row :
+         {Row{"pt-BR", {"Ferramentas do Manager", "Desinstalar plugins", "Organizar plugins instalados",
+                        "Restaurar backup de plugin"}},
+          Row{"en", {"Manager tools", "Uninstall plug-ins", "Organize installed plug-ins", "Restore plug-in backup"}}}) {
+        Window w = window(setup(row.language));
+        w.widget->show();
+        ManagerView& view = *w.view;
+        std::vector<std::string> titles;
+        ASSERT_TRUE(test_support::click(view, "toolsButton"));
+        titles.push_back(view.toolsPopover().windowTitle().toStdString());
+        ASSERT_TRUE(test_support::click(view.toolsPopover(), "uninstallPluginsButton"));
+        auto title = [&](const char* name) {
+            auto* sheet = child<QDialog>(*w.widget, name);
+            EXPECT_NE(sheet, nullptr) << name;
+            if (sheet == nullptr) return;
+            EXPECT_TRUE(sheet->isVisible()) << name;
+            titles.push_back(sheet->windowTitle().toStdString());
+            sheet->reject();
+            test_support::processEvents();
+        };
+        title("uninstallSheet");
+        view.setSection(ManagerSection::updates);
+        ASSERT_TRUE(test_support::click(view, "organizeInstalledButton"));
+        ASSERT_TRUE(waitUntil([&] { return !view.organizer().organizeState().busy; }));
+        title("organizeSheet");
+        ASSERT_TRUE(test_support::click(view, "restoreBackupButton"));
+        title("restoreSheet");
+        EXPECT_EQ(titles, row.titles) << row.language;
     }
 }
 

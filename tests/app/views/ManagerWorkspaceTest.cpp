@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -122,21 +125,64 @@ TEST_F(Workspace, TabTitlesFollowTheLanguageInPlace) {
     EXPECT_EQ(QAccessible::queryAccessibleInterface(tab)->text(QAccessible::Name), "Install and update");
 }
 
-TEST_F(Workspace, ContentIsPaddedAndToldItsWidth) {
-    ManagerWorkspace workspace(*language, bundle);
-    auto* content = new QWidget;
-    content->setMinimumHeight(50);
-    workspace.setContent(content);
-    std::vector<int> widths;
-    QObject::connect(&workspace, &ManagerWorkspace::contentWidthChanged, [&widths](int w) { widths.push_back(w); });
-    workspace.resize(1280, 860);
-    workspace.show();
-    test_support::processEvents();
-    EXPECT_EQ(workspace.contentWidth(), 1232);
-    EXPECT_EQ(content->width(), 1232);
-    EXPECT_EQ(content->mapTo(workspace.scrollArea()->viewport(), QPoint(0, 0)), QPoint(24, 24));
-    ASSERT_FALSE(widths.empty());
-    EXPECT_EQ(widths.back(), 1232);
+// The content keeps the available width less 48 whether or not there is
+// anything to scroll: the scroll bar floats over the right padding, so its
+// coming and going neither narrows the content nor touches it.
+TEST_F(Workspace, ContentIsPaddedAndKeepsItsWidthWithOrWithoutTheScrollBar) {
+    struct Row {
+        const char* what;
+        int contentHeight;
+        bool scrolls;
+    };
+    for (const Row& row : {Row{"short", 50, false}, Row{"tall", 3000, true}}) {
+        ManagerWorkspace workspace(*language, bundle);
+        auto* content = new QWidget;
+        content->setMinimumHeight(row.contentHeight);
+        workspace.setContent(content);
+        std::vector<int> widths;
+        QObject::connect(&workspace, &ManagerWorkspace::contentWidthChanged,
+                         [&widths](int w) { widths.push_back(w); });
+        workspace.resize(1280, 860);
+        workspace.show();
+        test_support::processEvents();
+        QScrollArea& area = *workspace.scrollArea();
+        EXPECT_EQ(area.width(), 1280) << row.what;
+        EXPECT_EQ(workspace.contentWidth(), 1232) << row.what;
+        EXPECT_EQ(content->width(), 1232) << row.what;
+        EXPECT_EQ(content->mapTo(&area, QPoint(0, 0)), QPoint(24, 24)) << row.what;
+        EXPECT_EQ(widths, std::vector<int>{1232}) << row.what;
+
+        QScrollBar* bar = workspace.scrollBar();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->isVisible(), row.scrolls) << row.what;
+        if (row.scrolls) {
+            // Inside the right padding, clear of the content.
+            const QRect barArea(bar->mapTo(&area, QPoint(0, 0)), bar->size());
+            EXPECT_GE(barArea.left(), 24 + 1232) << row.what;
+            EXPECT_LE(barArea.right(), 1279) << row.what;
+            EXPECT_GT(bar->maximum(), 0) << row.what;
+            // The bar the user sees moves the content, and follows the wheel.
+            bar->setValue(bar->maximum());
+            test_support::processEvents();
+            EXPECT_LT(content->mapTo(&area, QPoint(0, 0)).y(), 0) << row.what;
+            workspace.scrollToTop();
+            test_support::processEvents();
+            EXPECT_EQ(bar->value(), 0) << row.what;
+            EXPECT_EQ(content->mapTo(&area, QPoint(0, 0)), QPoint(24, 24)) << row.what;
+            QWheelEvent wheel(QPointF(600, 300), area.viewport()->mapToGlobal(QPointF(600, 300)), QPoint(),
+                              QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(area.viewport(), &wheel);
+            test_support::processEvents();
+            EXPECT_GT(bar->value(), 0) << row.what;
+        }
+
+        // The content grows past the window and shrinks again: its width stays.
+        content->setMinimumHeight(row.scrolls ? 50 : 3000);
+        test_support::processEvents();
+        EXPECT_EQ(bar->isVisible(), !row.scrolls) << row.what;
+        EXPECT_EQ(content->width(), 1232) << row.what;
+        EXPECT_EQ(widths, std::vector<int>{1232}) << row.what;
+    }
 }
 
 // The strongest red of a button as its frame shows it, as the fraction of

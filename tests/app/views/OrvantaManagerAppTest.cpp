@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
 #include <cmath>
 #include <string>
@@ -95,7 +96,7 @@ TEST(OrvantaManagerApp, WindowPicturesInBothLanguages) {
         for (ManagerSection section : ManagerSection::allCases) {
             view->setSection(section);
             const std::string name = "window-" + std::string(section.rawValue());
-            test_support::saveScreenshot(*window, name, language);
+            test_support::saveAtBothSizes(*window, name, language);
             const QImage image = test_support::render(*window);
             ASSERT_EQ(image.size(), QSize(1280, 860));
 
@@ -117,9 +118,24 @@ TEST(OrvantaManagerApp, WindowPicturesInBothLanguages) {
                 }
             }
         }
-        view->setShowTools(true);
-        test_support::saveScreenshot(view->toolsPopover(), "tools-popover", language);
-        view->setShowTools(false);
+        for (const QSize& size : {test_support::smallestWindowSize, test_support::usualWindowSize}) {
+            window->resize(size);
+            test_support::processEvents();
+            view->setShowTools(true);
+            test_support::expectFitsTheSmallestWindow(view->toolsPopover(), "tools popover");
+            test_support::saveScreenshot(view->toolsPopover(), "tools-popover", language);
+            // The popover over the window, as the user sees it.
+            QImage picture = test_support::render(*window);
+            {
+                QPainter painter(&picture);
+                painter.drawImage(view->toolsPopover().geometry().topLeft() - window->geometry().topLeft(),
+                                  test_support::render(view->toolsPopover()));
+            }
+            const std::string suffix = size == test_support::smallestWindowSize ? "-800x680" : "";
+            picture.save(QString::fromStdString(test_support::screensFolder() + "/window-tools" + suffix + "-" +
+                                                language + ".png"));
+            view->setShowTools(false);
+        }
     }
 }
 

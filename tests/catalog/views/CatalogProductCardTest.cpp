@@ -109,6 +109,7 @@ TEST_F(Card, ThePictureAndViewInterfaceOpenThePreviewAndEscapeClosesIt) {
 TEST_F(Card, ThePreviewSizes) {
     auto language = this->language();
     QWidget window;
+    window.resize(1280, 860);
     auto* card = new CatalogProductCard(*language, bundle, values("orvanta.unknown"), &window);
     window.show();
     card->setExpanded(true);
@@ -118,6 +119,13 @@ TEST_F(Card, ThePreviewSizes) {
     EXPECT_EQ(preview.minimumSize(), QSize(620, 460));
     EXPECT_EQ(preview.maximumSize(), QSize(1100, 800));
     EXPECT_EQ(preview.size(), QSize(850, 650));
+    // Over a smaller window it keeps inside it, down to its minimum.
+    struct Row {
+        QSize window, sheet;
+    };
+    for (const Row& row : {Row{{1280, 860}, {850, 650}}, Row{{800, 680}, {760, 640}}, Row{{890, 690}, {850, 650}},
+                           Row{{600, 400}, {620, 460}}})
+        EXPECT_EQ(CatalogProductPreview::sizeFor(row.window), row.sheet) << row.window.width();
     // Without a picture the preview shows the name and the caption only.
     EXPECT_FALSE(child(preview, "previewPicture")->isVisible());
     card->setExpanded(false);

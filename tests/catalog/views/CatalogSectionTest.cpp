@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QImage>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <cmath>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "app/OrvantaManagerApp.h"
 #include "app/views/ManagerTheme.h"
 #include "app/views/ManagerView.h"
+#include "app/views/ManagerWorkspace.h"
 #include "catalog/views/CatalogProductCard.h"
 #include "catalog/views/CatalogProductPreview.h"
 #include "catalog/views/ManagerCatalogPage.h"
@@ -116,7 +119,7 @@ TEST_F(CatalogSection, WindowPicturesWithAndWithoutASnapshot) {
             test_support::processEvents();
             EXPECT_EQ(page->contentWidth(), view->contentWidth());
             EXPECT_EQ(page->columnCount(), 2);
-            test_support::saveScreenshot(*window, "window-catalog-" + variant.name, language);
+            test_support::saveAtBothSizes(*window, "window-catalog-" + variant.name, language);
             const QImage image = test_support::render(*window);
 
             // The first card: its background, its outline, and the name's
@@ -160,17 +163,26 @@ TEST_F(CatalogSection, WindowPicturesWithAndWithoutASnapshot) {
             // The whole page, every card, at the window's width.
             test_support::saveScreenshot(*page, "catalog-page-" + variant.name, language);
             if (!variant.snapshot) {
-                card.setExpanded(true);
-                ASSERT_TRUE(card.expanded());
-                test_support::saveScreenshot(*card.preview(), "catalog-preview", language);
-                card.setExpanded(false);
+                for (const QSize& size : {test_support::smallestWindowSize, test_support::usualWindowSize}) {
+                    window->resize(size);
+                    test_support::processEvents();
+                    card.setExpanded(true);
+                    ASSERT_TRUE(card.expanded());
+                    test_support::processEvents();
+                    const bool smallest = size == test_support::smallestWindowSize;
+                    test_support::saveScreenshot(*card.preview(), smallest ? "catalog-preview-800x680" : "catalog-preview",
+                                                 language);
+                    if (smallest) test_support::expectFitsTheSmallestWindow(*card.preview(), "catalog preview");
+                    card.setExpanded(false);
+                    test_support::processEvents();
+                }
             }
 
             view->setSeriesOpen(true);
             test_support::processEvents();
             EXPECT_TRUE(child(*page, "backToCatalogButton")->isVisible());
             EXPECT_EQ(page->cards()[0]->values().productID, "orvanta.strenk-gate");
-            test_support::saveScreenshot(*window, "window-catalog-series-" + variant.name, language);
+            test_support::saveAtBothSizes(*window, "window-catalog-series-" + variant.name, language);
         }
     }
 }
@@ -191,6 +203,49 @@ TEST_F(CatalogSection, TheSeriesModeClosesWhenTheSectionChanges) {
     EXPECT_FALSE(page->seriesOpen());
     EXPECT_TRUE(child(*page, "seriesButton")->isVisible());
     EXPECT_EQ(page->cards()[0]->values().productID, "orvanta.kestrune");
+}
+
+// All sections share one scrolling area: changing section, opening the
+// series and going back each show the top of the new page, never the place
+// the last one was scrolled to.
+TEST_F(CatalogSection, PagesOpenAtTheirTop) {
+    paintPictures();
+    OrvantaManagerApp app(catalog_screens::shippedCatalog());
+    auto window = app.makeWindow(windowSetup(false, issued));
+    auto* view = child<ManagerView>(*window, "managerView");
+    window->show();
+    QScrollBar& bar = *view->workspace().scrollBar();
+    QWidget& viewport = *view->workspace().scrollArea()->viewport();
+    // The control's top lies in the visible part of the content.
+    auto inView = [&](const char* name) {
+        QWidget* control = child(*view, name);
+        const int top = control->mapTo(&viewport, QPoint(0, 0)).y();
+        return control->isVisible() && top >= 0 && top < viewport.height();
+    };
+
+    struct Step {
+        const char* what;
+        const char* click;
+        const char* topControl;
+    };
+    const Step steps[] = {
+        {"catalog tab", "sectionTab.catalog", "catalogTitle"},
+        {"series entry", "seriesButton", "backToCatalogButton"},
+        {"back to the catalog", "backToCatalogButton", "catalogTitle"},
+        {"products tab", "sectionTab.products", "productsTitle"},
+        {"catalog tab again", "sectionTab.catalog", "catalogTitle"},
+    };
+    for (const Step& step : steps) {
+        // The page left behind is scrolled to its end first.
+        test_support::processEvents();
+        ASSERT_GT(bar.maximum(), 100) << step.what;
+        bar.setValue(bar.maximum());
+        test_support::processEvents();
+        ASSERT_TRUE(test_support::click(*view, step.click)) << step.what;
+        test_support::processEvents();
+        EXPECT_EQ(bar.value(), 0) << step.what;
+        EXPECT_TRUE(inView(step.topControl)) << step.what;
+    }
 }
 
 }  // namespace

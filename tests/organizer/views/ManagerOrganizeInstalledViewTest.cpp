@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 
 #include "SheetHarness.h"
 #include "app/views/ManagerActionButtonStyle.h"
+#include "app/views/ManagerAlert.h"
 #include "app/views/ManagerTheme.h"
 #include "organizer/views/ManagerOrganizeInstalledView.h"
 
@@ -63,7 +63,7 @@ TEST_F(OrganizeSheet, OpensOnThePreviewAndShowsThePlan) {
         EXPECT_FALSE(visible(*sheet, "organizeRows"));
         QTest::keyClick(sheet.data(), Qt::Key_Escape);
         EXPECT_TRUE(sheet->isVisible());
-        test_support::saveScreenshot(*sheet, "organize-opening", lang);
+        saveSheet(*sheet, "organize-opening", lang);
         harness.setPreviewGate(nullptr);
         gate->open();
         ASSERT_TRUE(previewed(*sheet));
@@ -82,7 +82,7 @@ TEST_F(OrganizeSheet, OpensOnThePreviewAndShowsThePlan) {
         EXPECT_TRUE(apply->isEnabled());
         EXPECT_EQ(apply->text().toStdString(), en ? "Organize all…" : "Organizar todos…");
         EXPECT_FALSE(visible(*sheet, "organizeNotReady"));
-        test_support::saveScreenshot(*sheet, "organize-plan", lang);
+        saveSheet(*sheet, "organize-plan", lang);
         sheet->reject();
         EXPECT_TRUE(waitUntil([&] { return !sheet; }));
     }
@@ -100,7 +100,7 @@ TEST_F(OrganizeSheet, RowsScrollBeyond300AndAnAllManualOrEmptyPlanCannotBeApplie
         ASSERT_TRUE(previewed(*sheet));
         EXPECT_EQ(child<QScrollArea>(*sheet, "organizeRows")->height(), 300);
         EXPECT_FALSE(enabled(*sheet, "organizeApplyButton"));
-        test_support::saveScreenshot(*sheet, "organize-all-manual", lang);
+        saveSheet(*sheet, "organize-all-manual", lang);
 
         harness.setPlan({});
         ASSERT_TRUE(click(*sheet, "organizeRefreshButton"));
@@ -111,7 +111,7 @@ TEST_F(OrganizeSheet, RowsScrollBeyond300AndAnAllManualOrEmptyPlanCannotBeApplie
                   lang == "en" ? "No Orvanta container found in the main Applications folder."
                                : "Nenhum contêiner da Orvanta encontrado na pasta principal de Aplicativos.");
         EXPECT_FALSE(enabled(*sheet, "organizeApplyButton"));
-        test_support::saveScreenshot(*sheet, "organize-empty", lang);
+        saveSheet(*sheet, "organize-empty", lang);
         sheet->reject();
     }
 }
@@ -128,7 +128,7 @@ TEST_F(OrganizeSheet, NotReadyShowsTheOrangeLine) {
                   lang == "en" ? "Organizing is available in the commercial Manager installed in Applications."
                                : "A organização está disponível no Manager comercial instalado em Aplicativos.");
         EXPECT_FALSE(enabled(*sheet, "organizeApplyButton"));
-        test_support::saveScreenshot(*sheet, "organize-not-ready", lang);
+        saveSheet(*sheet, "organize-not-ready", lang);
         sheet->reject();
     }
 }
@@ -150,17 +150,17 @@ TEST_F(OrganizeSheet, ConfirmsCountingActionableRowsThenAppliesWhileTheWindowKee
                   en ? "Quit the audio applications: Ableton Live 12, Logic Pro."
                      : "Feche os aplicativos de áudio: Ableton Live 12, Logic Pro.");
         const auto runsBefore = harness.runner->commands().size();
-        test_support::saveScreenshot(*sheet, "organize-hosts-running", lang);
+        saveSheet(*sheet, "organize-hosts-running", lang);
         harness.setHosts({});
 
         ASSERT_TRUE(click(*sheet, "organizeApplyButton"));
-        QMessageBox* box = sheet->confirmation();
+        ManagerAlert* box = sheet->confirmation();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text().toStdString(),
                   en ? "Organize the plug-ins on this Mac?" : "Organizar os plugins deste Mac?");
         EXPECT_EQ(child<QPushButton>(*box, "organizeConfirmButton")->text().toStdString(),
                   en ? "Organize 2 item(s)" : "Organizar 2 item(ns)");
-        test_support::saveScreenshot(*box, "organize-confirmation", lang);
+        saveSheet(*box, "organize-confirmation", lang);
         ASSERT_TRUE(click(*box, "organizeCancelButton"));
         EXPECT_EQ(harness.runner->commands().size(), runsBefore);
 
@@ -179,7 +179,7 @@ TEST_F(OrganizeSheet, ConfirmsCountingActionableRowsThenAppliesWhileTheWindowKee
         EXPECT_TRUE(sheet->isVisible());
         PaintCounter counter(*sheet);
         EXPECT_TRUE(repaints(*sheet, counter));
-        test_support::saveScreenshot(*sheet, "organize-applying", lang);
+        saveSheet(*sheet, "organize-applying", lang);
 
         harness.setPlan({{row("Orvanta Strenk Delay AU.app", Action::manual,
                               "Não foi possível verificar as cópias. Confira este item manualmente.")}});
@@ -193,7 +193,7 @@ TEST_F(OrganizeSheet, ConfirmsCountingActionableRowsThenAppliesWhileTheWindowKee
                   en ? "Organization complete. Containers processed: 1. Reopen your DAW to refresh its list."
                      : doneLine);
         EXPECT_EQ(rowMessages(*sheet).size(), 1u);
-        test_support::saveScreenshot(*sheet, "organize-done", lang);
+        saveSheet(*sheet, "organize-done", lang);
 
         // "Conferir novamente" clears it.
         ASSERT_TRUE(click(*sheet, "organizeRefreshButton"));

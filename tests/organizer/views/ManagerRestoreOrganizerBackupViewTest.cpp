@@ -2,12 +2,12 @@
 
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
 #include "SheetHarness.h"
 #include "app/views/ManagerActionButtonStyle.h"
+#include "app/views/ManagerAlert.h"
 #include "app/views/ManagerTheme.h"
 #include "organizer/views/ManagerRestoreOrganizerBackupView.h"
 
@@ -91,7 +91,7 @@ TEST_F(RestoreSheet, OpensWithNothingListedAndListsOnRequest) {
         auto* restore = child<QPushButton>(*sheet, "restoreButton");
         EXPECT_TRUE(ManagerActionButtonStyle::isProminent(*restore));
         EXPECT_FALSE(restore->isEnabled());
-        test_support::saveScreenshot(*sheet, "restore-not-listed", lang);
+        saveSheet(*sheet, "restore-not-listed", lang);
 
         // Listing: busy until the administrator answers.
         harness.runner->script({ScriptedAdministratorRunner::output(OrganizerBackup::json(listed()))});
@@ -105,7 +105,7 @@ TEST_F(RestoreSheet, OpensWithNothingListedAndListsOnRequest) {
         EXPECT_TRUE(sheet->isVisible());
         PaintCounter counter(*sheet);
         EXPECT_TRUE(repaints(*sheet, counter));
-        test_support::saveScreenshot(*sheet, "restore-listing", lang);
+        saveSheet(*sheet, "restore-listing", lang);
         harness.runner->release();
         ASSERT_TRUE(settled());
 
@@ -122,7 +122,7 @@ TEST_F(RestoreSheet, OpensWithNothingListedAndListsOnRequest) {
         EXPECT_TRUE(endsWith(lines[0], en ? " · Installer" : " · Instalador")) << lines[0];
         EXPECT_TRUE(endsWith(lines[1], en ? " · Organizer" : " · Organizador")) << lines[1];
         EXPECT_FALSE(visible(*sheet, "restoreDetails"));
-        test_support::saveScreenshot(*sheet, "restore-listed", lang);
+        saveSheet(*sheet, "restore-listed", lang);
 
         // A blocked backup can be looked at, not restored.
         select(*sheet, 0);
@@ -132,7 +132,7 @@ TEST_F(RestoreSheet, OpensWithNothingListedAndListsOnRequest) {
         EXPECT_TRUE(visible(*sheet, "restoreBlocked"));
         EXPECT_FALSE(visible(*sheet, "restoreInstalledVersion"));
         EXPECT_FALSE(enabled(*sheet, "restoreButton"));
-        test_support::saveScreenshot(*sheet, "restore-blocked", lang);
+        saveSheet(*sheet, "restore-blocked", lang);
 
         select(*sheet, 1);
         EXPECT_FALSE(visible(*sheet, "restoreBlocked"));
@@ -143,7 +143,7 @@ TEST_F(RestoreSheet, OpensWithNothingListedAndListsOnRequest) {
                        "outro backup.");
         EXPECT_TRUE(visible(*sheet, "restoreAlternateCopy"));
         EXPECT_TRUE(enabled(*sheet, "restoreButton"));
-        test_support::saveScreenshot(*sheet, "restore-selected", lang);
+        saveSheet(*sheet, "restore-selected", lang);
 
         // Refreshing keeps the selection while its id is listed.
         load(*sheet, listed());
@@ -158,7 +158,7 @@ TEST_F(RestoreSheet, OpensWithNothingListedAndListsOnRequest) {
         EXPECT_EQ(shown(*sheet, "restoreEmpty"),
                   en ? "No compatible AU backup was found on this Mac."
                      : "Nenhum backup de AU compatível foi encontrado neste Mac.");
-        test_support::saveScreenshot(*sheet, "restore-empty", lang);
+        saveSheet(*sheet, "restore-empty", lang);
 
         harness.runner->script({ScriptedAdministratorRunner::output("not json")});
         ASSERT_TRUE(click(*sheet, "restoreLoadButton"));
@@ -166,7 +166,7 @@ TEST_F(RestoreSheet, OpensWithNothingListedAndListsOnRequest) {
         EXPECT_TRUE(visible(*sheet, "restoreNotListed"));
         EXPECT_EQ(shown(*sheet, "restoreMessage"),
                   en ? "Could not read the backup list." : "Não foi possível ler a lista de backups.");
-        test_support::saveScreenshot(*sheet, "restore-unreadable", lang);
+        saveSheet(*sheet, "restore-unreadable", lang);
         sheet->reject();
     }
 }
@@ -183,7 +183,7 @@ TEST_F(RestoreSheet, ConfirmsThenRestoresAndAlwaysClearsTheList) {
         ASSERT_TRUE(click(*sheet, "restoreButton"));
         ASSERT_TRUE(sheet->confirmation());
         EXPECT_EQ(sheet->confirmation()->id, chosen.id);
-        QMessageBox* box = sheet->confirmationBox();
+        ManagerAlert* box = sheet->confirmationBox();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text().toStdString(), en ? "Restore this backup?" : "Restaurar este backup?");
         EXPECT_EQ(box->informativeText().toStdString(),
@@ -191,7 +191,7 @@ TEST_F(RestoreSheet, ConfirmsThenRestoresAndAlwaysClearsTheList) {
                            ". macOS will ask for administrator authorization."
                      : "O AU será restaurado em " + chosen.destination +
                            ". O macOS pedirá autorização de administrador.");
-        test_support::saveScreenshot(*box, "restore-confirmation", lang);
+        saveSheet(*box, "restore-confirmation", lang);
         // Cancelling keeps the list and the selection.
         const auto runsBefore = harness.runner->commands().size();
         ASSERT_TRUE(click(*box, "restoreCancelButton"));
@@ -218,7 +218,7 @@ TEST_F(RestoreSheet, ConfirmsThenRestoresAndAlwaysClearsTheList) {
         ASSERT_TRUE(waitUntil([&] { return harness.runner->waiting() == 1; }));
         EXPECT_EQ(shown(*sheet, "restoreMessage"),
                   en ? "Waiting for macOS authorization…" : "Aguardando autorização do macOS…");
-        test_support::saveScreenshot(*sheet, "restore-restoring", lang);
+        saveSheet(*sheet, "restore-restoring", lang);
         harness.runner->release();
         ASSERT_TRUE(settled());
         EXPECT_TRUE(endsWith(harness.runner->commands().back().shellLine,
@@ -230,7 +230,7 @@ TEST_F(RestoreSheet, ConfirmsThenRestoresAndAlwaysClearsTheList) {
         EXPECT_TRUE(visible(*sheet, "restoreNotListed"));
         EXPECT_EQ(child<QPushButton>(*sheet, "restoreLoadButton")->text().toStdString(),
                   en ? "Look up backups…" : "Consultar backups…");
-        test_support::saveScreenshot(*sheet, "restore-done", lang);
+        saveSheet(*sheet, "restore-done", lang);
 
         // A refused restore clears the list as well.
         load(*sheet, listed());

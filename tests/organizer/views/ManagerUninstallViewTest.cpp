@@ -2,13 +2,18 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLayout>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+#include <vector>
+
 #include "SheetHarness.h"
 #include "app/views/ManagerActionButtonStyle.h"
+#include "app/views/ManagerAlert.h"
 #include "app/views/ManagerToolsPopover.h"
 #include "organizer/views/ManagerInstallationControls.h"
 #include "organizer/views/ManagerUninstallView.h"
@@ -68,7 +73,7 @@ TEST_F(UninstallSheet, OpensFreshFromTheControlAndEnablesTheActionOnlyWithAForma
         auto* uninstall = child<QPushButton>(sheet, "uninstallButton");
         EXPECT_TRUE(ManagerActionButtonStyle::isDestructive(*uninstall));
         EXPECT_TRUE(uninstall->isEnabled());
-        test_support::saveScreenshot(sheet, "uninstall-idle", lang);
+        saveSheet(sheet, "uninstall-idle", lang);
 
         // Every switch off: nothing to remove.
         for (const char* name : {"AU", "VST3", "AAX"}) QTest::mouseClick(&format(sheet, name), Qt::LeftButton);
@@ -122,12 +127,79 @@ TEST_F(UninstallSheet, NotReadyShowsTheOrangeLineAndNothingRuns) {
                   lang == "en" ? "Available in the commercial version installed in Applications."
                                : "Disponível na versão comercial instalada em Aplicativos.");
         EXPECT_FALSE(enabled(sheet, "uninstallButton"));
-        test_support::saveScreenshot(sheet, "uninstall-not-ready", lang);
+        saveSheet(sheet, "uninstall-not-ready", lang);
         ASSERT_TRUE(click(sheet, "uninstallButton"));
         EXPECT_EQ(sheet.confirmation(), nullptr);
         EXPECT_TRUE(harness.runner->commands().empty());
         sheet.reject();
     }
+}
+
+// Readiness is tested again when the user comes back to the window and at
+// each click: a script that went away while the sheet was open turns the
+// action off and shows the not-ready line, never a click that does nothing.
+TEST_F(UninstallSheet, ReadinessIsCurrentWhenTheUserActs) {
+    struct Row {
+        const char* what;
+        // What the user does once the script has gone.
+        std::function<void(ManagerUninstallView&)> act;
+    };
+    const std::vector<Row> rows = {
+        {"comes back to the sheet",
+         [](ManagerUninstallView& sheet) {
+             QEvent activate(QEvent::WindowActivate);
+             QCoreApplication::sendEvent(&sheet, &activate);
+         }},
+        {"comes back to the window behind it",
+         [this](ManagerUninstallView&) {
+             QEvent activate(QEvent::WindowActivate);
+             QCoreApplication::sendEvent(window.get(), &activate);
+         }},
+        {"clicks Desinstalar…",
+         [](ManagerUninstallView& sheet) {
+             ASSERT_TRUE(click(sheet, "uninstallButton"));
+             EXPECT_EQ(sheet.confirmation(), nullptr);
+         }},
+    };
+    for (const Row& row : rows) {
+        controls_ = nullptr;
+        harness.facts.helperPresent = true;
+        ManagerUninstallView& sheet = open();
+        ASSERT_TRUE(enabled(sheet, "uninstallButton")) << row.what;
+        ASSERT_FALSE(visible(sheet, "uninstallNotReady")) << row.what;
+
+        harness.facts.helperPresent = false;
+        row.act(sheet);
+        test_support::processEvents();
+        EXPECT_TRUE(visible(sheet, "uninstallNotReady")) << row.what;
+        EXPECT_FALSE(enabled(sheet, "uninstallButton")) << row.what;
+        EXPECT_TRUE(harness.runner->commands().empty()) << row.what;
+
+        // The script is back: the next time the user comes back, so is the
+        // action.
+        harness.facts.helperPresent = true;
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(&sheet, &activate);
+        test_support::processEvents();
+        EXPECT_FALSE(visible(sheet, "uninstallNotReady")) << row.what;
+        EXPECT_TRUE(enabled(sheet, "uninstallButton")) << row.what;
+        sheet.reject();
+        test_support::processEvents();
+    }
+
+    // Gone while the confirmation was open: confirming runs nothing and
+    // shows the line.
+    controls_ = nullptr;
+    ManagerUninstallView& sheet = open();
+    ASSERT_TRUE(click(sheet, "uninstallButton"));
+    ASSERT_NE(sheet.confirmation(), nullptr);
+    harness.facts.helperPresent = false;
+    ASSERT_TRUE(click(*sheet.confirmation(), "uninstallConfirmButton"));
+    test_support::processEvents();
+    EXPECT_TRUE(harness.runner->commands().empty());
+    EXPECT_TRUE(visible(sheet, "uninstallNotReady"));
+    EXPECT_FALSE(enabled(sheet, "uninstallButton"));
+    sheet.reject();
 }
 
 TEST_F(UninstallSheet, ConfirmsThenRunsWhileTheWindowKeepsPainting) {
@@ -141,7 +213,7 @@ TEST_F(UninstallSheet, ConfirmsThenRunsWhileTheWindowKeepsPainting) {
         emit picker->activated(12);
         QTest::mouseClick(&format(sheet, "AAX"), Qt::LeftButton);
         ASSERT_TRUE(click(sheet, "uninstallButton"));
-        QMessageBox* box = sheet.confirmation();
+        ManagerAlert* box = sheet.confirmation();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text().toStdString(), en ? "Uninstall Orvanta KESTRUNE?" : "Desinstalar Orvanta KESTRUNE?");
         EXPECT_EQ(box->informativeText().toStdString(),
@@ -152,7 +224,7 @@ TEST_F(UninstallSheet, ConfirmsThenRunsWhileTheWindowKeepsPainting) {
         auto* go = child<QPushButton>(*box, "uninstallConfirmButton");
         EXPECT_EQ(go->text().toStdString(), en ? "Uninstall AU, VST3" : "Desinstalar AU, VST3");
         EXPECT_TRUE(ManagerActionButtonStyle::isDestructive(*go));
-        test_support::saveScreenshot(*box, "uninstall-confirmation", lang);
+        saveSheet(*box, "uninstall-confirmation", lang);
 
         // Cancelling runs nothing.
         const auto runsBefore = harness.runner->commands().size();
@@ -178,7 +250,7 @@ TEST_F(UninstallSheet, ConfirmsThenRunsWhileTheWindowKeepsPainting) {
         EXPECT_TRUE(sheet.isVisible());
         PaintCounter counter(sheet);
         EXPECT_TRUE(repaints(sheet, counter));
-        test_support::saveScreenshot(sheet, "uninstall-busy", lang);
+        saveSheet(sheet, "uninstall-busy", lang);
 
         harness.runner->release();
         ASSERT_TRUE(harness.uninstallIdle());
@@ -190,7 +262,7 @@ TEST_F(UninstallSheet, ConfirmsThenRunsWhileTheWindowKeepsPainting) {
                      : "Removido: /Applications/Orvanta KESTRUNE AU.app\nRemovido: /Library/Audio/Plug-Ins/VST3/"
                        "Orvanta KESTRUNE.vst3\nDesinstalação concluída. Reabra sua DAW para atualizar a lista.");
         EXPECT_TRUE(enabled(sheet, "uninstallButton"));
-        test_support::saveScreenshot(sheet, "uninstall-done", lang);
+        saveSheet(sheet, "uninstall-done", lang);
 
         // A failure, cut and after its opening.
         std::string message;
@@ -202,7 +274,7 @@ TEST_F(UninstallSheet, ConfirmsThenRunsWhileTheWindowKeepsPainting) {
         test_support::processEvents();
         EXPECT_EQ(shown(sheet, "uninstallStatus"),
                   (en ? "Could not finish. " : "Não foi possível concluir. ") + message.substr(0, 1200));
-        test_support::saveScreenshot(sheet, "uninstall-failed", lang);
+        saveSheet(sheet, "uninstall-failed", lang);
 
         harness.runner->script({ScriptedAdministratorRunner::failure(-128, std::nullopt)});
         ASSERT_TRUE(click(sheet, "uninstallButton"));

@@ -65,6 +65,13 @@ protected:
         return widget != nullptr && widget->isEnabled();
     }
 
+    // Saves the picture of a sheet or of an alert over it, and expects it
+    // to show everything and fit inside the window at its smallest size.
+    static void saveSheet(QWidget& sheet, const std::string& name, const std::string& language) {
+        test_support::saveScreenshot(sheet, name, language);
+        test_support::expectFitsTheSmallestWindow(sheet, name + " in " + language);
+    }
+
     // The window keeps painting: a repaint asked for now arrives.
     static bool repaints(QWidget& widget, PaintCounter& counter) {
         const int before = counter.paints();

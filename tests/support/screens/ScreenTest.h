@@ -1,6 +1,7 @@
 #pragma once
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -59,5 +60,32 @@ std::string screensFolder();
 // Renders `widget` into <build>/screens/<name>-<language>.png and returns the
 // file's path; a test saves each screen once per interface language.
 std::string saveScreenshot(QWidget& widget, const std::string& name, const std::string& language);
+
+// The window's usual and smallest sizes.
+inline constexpr QSize usualWindowSize{1280, 860};
+inline constexpr QSize smallestWindowSize{800, 680};
+
+// What is wrong with the layout of the top-level `window` as it is shown
+// now, one line per fault: a visible control (a button, a picker, a switch,
+// a label, a list, a progress bar) that reaches past the window or past any
+// widget it lies in (a scrolling area may hide it above or below, never at
+// its sides), two controls that cover each other, a control narrower or
+// lower than its size hint, or a label that wraps into less height than its
+// lines need. Empty when nothing is clipped.
+std::vector<std::string> layoutFaults(QWidget& window);
+
+// Saves the window (the whole top-level widget) at the usual size as
+// <name>-<language>.png and at the smallest as <name>-800x680-<language>.png,
+// and expects no layout fault at either size; it is left at the usual size.
+void saveAtBothSizes(QWidget& window, const std::string& name, const std::string& language);
+
+// For a sheet or an alert over the window: no layout fault, and it fits
+// inside the window at its smallest size.
+void expectFitsTheSmallestWindow(QWidget& sheet, const std::string& what);
+
+// Saves the window as the user sees it with a sheet or an alert over it
+// (the window dimmed, the dialog across its middle), as
+// <name>-<language>.png, and expects the dialog to fit inside the window.
+void saveOver(QWidget& window, QWidget& dialog, const std::string& name, const std::string& language);
 
 }  // namespace test_support

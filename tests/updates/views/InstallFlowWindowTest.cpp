@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QLabel>
-#include <QPainter>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,12 +12,15 @@
 #include <sys/stat.h>
 
 #include "app/ManagerLanguageModel.h"
+#include "app/views/ManagerAlert.h"
 #include "app/views/ManagerTheme.h"
+#include "app/views/ManagerToolsPopover.h"
 #include "app/views/ManagerView.h"
 #include "catalog/ManagerOnlineCatalogModel.h"
 #include "organizer/ManagerOrganizerModel.h"
 #include "organizer/views/ManagerOrganizeInstalledView.h"
 #include "organizer/views/ManagerRestoreOrganizerBackupView.h"
+#include "organizer/views/ManagerUninstallView.h"
 #include "support/FixedRunningApplications.h"
 #include "support/CatalogSamples.h"
 #include "support/CatalogTokenSigner.h"
@@ -69,24 +69,6 @@ nlohmann::json release(const std::string& id, const std::string& name, std::vect
     return r;
 }
 
-// The window as the user sees it with the alert over it: dimmed, the alert
-// in its middle.
-void saveWithAlert(QWidget& window, QWidget& alert, const std::string& name, const std::string& language) {
-    QImage picture = test_support::render(window);
-    const QImage box = test_support::render(alert);
-    {
-        QPainter painter(&picture);
-        painter.fillRect(picture.rect(), QColor(0, 0, 0, 110));
-        const QPoint corner((picture.width() - box.width()) / 2, (picture.height() - box.height()) / 3);
-        painter.setPen(QColor(255, 255, 255, 40));
-        painter.drawRect(QRect(corner, box.size()).adjusted(-1, -1, 0, 0));
-        painter.drawImage(corner, box);
-    }
-    QDir().mkpath(QString::fromStdString(test_support::screensFolder()));
-    const std::string path = test_support::screensFolder() + "/" + name + "-" + language + ".png";
-    EXPECT_TRUE(picture.save(QString::fromStdString(path), "PNG")) << path;
-}
-
 // The window with the products screen and the install flow, over a real
 // installers model talking to the loopback service. The catalog lists five
 // products; the service offers a package for Echo alone, one for Kestrune,
@@ -128,6 +110,9 @@ public:
         return p;
     }
 
+    // Whether the tools popover offers the advanced options.
+    bool production = false;
+
     void open(const std::string& language = "pt-BR") {
         ManagerViewSetup s;
         s.makeLanguage = [this, language] { return test_support::languageModel(root.at("/defaults.ini"), language); };
@@ -156,6 +141,7 @@ public:
         };
         s.loadConfiguration = [this] { return configuration; };
         s.bundle = platform::Bundle(root.makeFolder("/Plain.app"));
+        s.production = production;
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -180,7 +166,7 @@ public:
         ASSERT_TRUE(test_support::click(*view, "installProductButton"));
     }
 
-    QMessageBox* alert() {
+    ManagerAlert* alert() {
         waitUntil([this] { return view->confirmationAlert() != nullptr && view->confirmationAlert()->isVisible(); },
                   std::chrono::seconds(30));
         return view->confirmationAlert();
@@ -232,7 +218,7 @@ TEST_F(InstallFlowWindow, APackageForSeveralProductsAsksAndCancelChangesNothing)
         open(language);
         ASSERT_TRUE(idle());
         install("orvanta.kestrune");
-        QMessageBox* box = alert();
+        ManagerAlert* box = alert();
         ASSERT_NE(box, nullptr) << language;
         ASSERT_TRUE(view->confirmPackage());
         EXPECT_EQ(view->confirmPackage()->id(), "bundle");
@@ -249,7 +235,11 @@ TEST_F(InstallFlowWindow, APackageForSeveralProductsAsksAndCancelChangesNothing)
         EXPECT_EQ(box->defaultButton(), confirm);
         EXPECT_EQ(box->escapeButton(), cancel);
         test_support::saveScreenshot(*box, "install-confirmation", language);
-        saveWithAlert(*window, *box, "window-products-confirmation", language);
+        test_support::expectFitsTheSmallestWindow(*box, "install confirmation");
+        test_support::saveOver(*window, *box, "window-products-confirmation", language);
+        window->resize(test_support::smallestWindowSize);
+        test_support::saveOver(*window, *box, "window-products-confirmation-800x680", language);
+        window->resize(test_support::usualWindowSize);
 
         const std::string before = status();
         const int downloads = requests(downloadPath);
@@ -389,13 +379,17 @@ TEST_F(InstallFlowWindow, TheUpdatesHeaderOpensTheOrganizerSheetsOverTheWindow) 
 // its own loopback service: rows, a download under way and a ready package.
 class InstallFlowWindowPictures : public InstallFlowWindow, public ::testing::WithParamInterface<std::string> {
 public:
-    // The updates section is taller than the window; its pictures show all
-    // of it.
+    // At the usual and the smallest size, nothing clipped; the updates
+    // section is taller than the window, so one more picture shows all of
+    // it.
     void saveSection(ManagerSection section, const std::string& name, const std::string& language) {
         view->setSection(section);
-        window->resize(1280, section == ManagerSection::updates ? 1100 : 860);
-        test_support::saveScreenshot(*window, name, language);
-        window->resize(1280, 860);
+        test_support::saveAtBothSizes(*window, name, language);
+        if (section == ManagerSection::updates) {
+            window->resize(1280, 1100);
+            test_support::saveScreenshot(*window, name + "-whole", language);
+            window->resize(test_support::usualWindowSize);
+        }
     }
 };
 
@@ -446,6 +440,51 @@ TEST_P(InstallFlowWindowPictures, BothSectionsWithRowsADownloadAndAReadyPackage)
     saveSection(ManagerSection::products, "window-products-ready", language);
     EXPECT_TRUE(child(*view, "packagePanel")->isVisible());
     saveSection(ManagerSection::updates, "window-updates-ready", language);
+}
+
+// Every sheet over the window, at the usual and the smallest size: inside
+// the window, nothing clipped.
+TEST_P(InstallFlowWindowPictures, TheSheetsOverTheWindowAtBothSizes) {
+    const std::string language = GetParam();
+    production = true;
+    harness.serveList(payload());
+    open(language);
+    ASSERT_TRUE(idle());
+    for (const QSize& size : {test_support::smallestWindowSize, test_support::usualWindowSize}) {
+        window->resize(size);
+        test_support::processEvents();
+        const std::string suffix = size == test_support::smallestWindowSize ? "-800x680" : "";
+
+        view->setSection(ManagerSection::updates);
+        ASSERT_TRUE(test_support::click(*view, "organizeInstalledButton"));
+        auto* organize = window->findChild<ManagerOrganizeInstalledView*>();
+        ASSERT_NE(organize, nullptr);
+        ASSERT_TRUE(waitUntil([organize] { return organize->dismissable(); }));
+        test_support::processEvents();
+        test_support::expectFitsTheSmallestWindow(*organize, "organize sheet");
+        test_support::saveOver(*window, *organize, "window-organize" + suffix, language);
+        organize->reject();
+        ASSERT_TRUE(waitUntil([this] { return !view->updatesView().organizeInstalled(); }));
+
+        ASSERT_TRUE(test_support::click(*view, "restoreBackupButton"));
+        auto* restore = window->findChild<ManagerRestoreOrganizerBackupView*>();
+        ASSERT_NE(restore, nullptr);
+        test_support::processEvents();
+        test_support::expectFitsTheSmallestWindow(*restore, "restore sheet");
+        test_support::saveOver(*window, *restore, "window-restore" + suffix, language);
+        restore->reject();
+        ASSERT_TRUE(waitUntil([this] { return !view->updatesView().restoreBackup(); }));
+
+        ASSERT_TRUE(test_support::click(*view, "toolsButton"));
+        ASSERT_TRUE(test_support::click(view->toolsPopover(), "uninstallPluginsButton"));
+        auto* uninstall = window->findChild<ManagerUninstallView*>();
+        ASSERT_NE(uninstall, nullptr);
+        test_support::processEvents();
+        test_support::expectFitsTheSmallestWindow(*uninstall, "uninstall sheet");
+        test_support::saveOver(*window, *uninstall, "window-uninstall" + suffix, language);
+        uninstall->reject();
+        test_support::processEvents();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, InstallFlowWindowPictures, ::testing::ValuesIn(test_support::languages),
