@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "CatalogScreenHarness.h"
-#include "app/OrvantaManagerApp.h"
 #include "app/views/ManagerTheme.h"
-#include "app/views/ManagerView.h"
-#include "app/views/ManagerWorkspace.h"
 #include "catalog/views/CatalogProductCard.h"
 #include "catalog/views/CatalogProductPreview.h"
 #include "catalog/views/ManagerCatalogPage.h"
 #include "support/qt/EventLoop.h"
 #include "support/screens/ScreenTest.h"
 #include "updates/ManagerUpdatesModel.h"
+#include "window/OrvantaManagerApp.h"
+#include "window/views/ManagerView.h"
+#include "window/views/ManagerWorkspace.h"
 
 namespace {
 

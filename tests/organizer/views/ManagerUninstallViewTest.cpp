@@ -14,9 +14,9 @@
 #include "SheetHarness.h"
 #include "app/views/ManagerActionButtonStyle.h"
 #include "app/views/ManagerAlert.h"
-#include "app/views/ManagerToolsPopover.h"
 #include "organizer/views/ManagerInstallationControls.h"
 #include "organizer/views/ManagerUninstallView.h"
+#include "window/views/ManagerToolsPopover.h"
 
 namespace {
 

@@ -14,16 +14,14 @@
 #include "app/ManagerLanguageModel.h"
 #include "app/views/ManagerAlert.h"
 #include "app/views/ManagerTheme.h"
-#include "app/views/ManagerToolsPopover.h"
-#include "app/views/ManagerView.h"
 #include "catalog/ManagerOnlineCatalogModel.h"
 #include "organizer/ManagerOrganizerModel.h"
 #include "organizer/views/ManagerOrganizeInstalledView.h"
 #include "organizer/views/ManagerRestoreOrganizerBackupView.h"
 #include "organizer/views/ManagerUninstallView.h"
-#include "support/FixedRunningApplications.h"
 #include "support/CatalogSamples.h"
 #include "support/CatalogTokenSigner.h"
+#include "support/FixedRunningApplications.h"
 #include "support/InMemoryKeychainAdapter.h"
 #include "support/TempRoot.h"
 #include "support/qt/EventLoop.h"
@@ -36,6 +34,8 @@
 #include "updates/ManagerUpdatesModel.h"
 #include "updates/views/ManagerProductsView.h"
 #include "updates/views/ManagerUpdatesView.h"
+#include "window/views/ManagerToolsPopover.h"
+#include "window/views/ManagerView.h"
 
 namespace {
 

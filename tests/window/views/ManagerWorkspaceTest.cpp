@@ -16,12 +16,12 @@
 
 #include "app/ManagerLanguageModel.h"
 #include "app/views/ManagerActionButtonStyle.h"
-#include "app/views/ManagerSectionTab.h"
 #include "app/views/ManagerTheme.h"
-#include "app/views/ManagerWorkspace.h"
 #include "platform/Bundle.h"
 #include "support/TempRoot.h"
 #include "support/screens/ScreenTest.h"
+#include "window/views/ManagerSectionTab.h"
+#include "window/views/ManagerWorkspace.h"
 
 namespace {
 

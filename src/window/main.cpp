@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "app/ManagerBuildProfile.h"
-#include "app/OrvantaManagerApp.h"
-#include "app/OrvantaManagerEntry.h"
 #include "organizer/InstalledPluginOrganizer.h"
+#include "window/OrvantaManagerApp.h"
+#include "window/OrvantaManagerEntry.h"
 
 int OrvantaManagerEntry::main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);

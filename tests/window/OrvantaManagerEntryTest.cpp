@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/OrvantaManagerEntry.h"
+#include "window/OrvantaManagerEntry.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/OrvantaManagerApp.h"
+#include "window/OrvantaManagerApp.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

@@ -1,4 +1,4 @@
-#include "app/views/ManagerWorkspace.h"
+#include "window/views/ManagerWorkspace.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -12,9 +12,9 @@
 
 #include "app/ManagerLanguageModel.h"
 #include "app/views/ManagerDivider.h"
-#include "app/views/ManagerSectionTab.h"
 #include "app/views/ManagerTheme.h"
 #include "platform/Bundle.h"
+#include "window/views/ManagerSectionTab.h"
 
 namespace {
 

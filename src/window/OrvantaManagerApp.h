@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/views/ManagerView.h"
 #include "catalog/Catalog.h"
+#include "window/views/ManagerView.h"
 
 // The application scene: one window titled "Orvanta Plugins Manager" whose
 // content is the root view, built from the presentation catalog that the

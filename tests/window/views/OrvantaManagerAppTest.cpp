@@ -7,15 +7,15 @@
 #include <string>
 
 #include "app/ManagerLanguageModel.h"
-#include "app/OrvantaManagerApp.h"
-#include "app/views/ManagerSectionTab.h"
-#include "app/views/ManagerToolsPopover.h"
 #include "app/views/ManagerTheme.h"
-#include "app/views/ManagerView.h"
 #include "catalog/Catalog.h"
 #include "platform/Bundle.h"
 #include "support/TempRoot.h"
 #include "support/screens/ScreenTest.h"
+#include "window/OrvantaManagerApp.h"
+#include "window/views/ManagerSectionTab.h"
+#include "window/views/ManagerToolsPopover.h"
+#include "window/views/ManagerView.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/OrvantaManagerEntry.h"
+#include "window/OrvantaManagerEntry.h"
 
 #include "organizer/InstalledPluginOrganizer.h"
 

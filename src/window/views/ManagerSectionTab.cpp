@@ -1,4 +1,4 @@
-#include "app/views/ManagerSectionTab.h"
+#include "window/views/ManagerSectionTab.h"
 
 #include <QAccessible>
 #include <QPainter>

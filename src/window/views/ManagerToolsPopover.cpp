@@ -1,4 +1,4 @@
-#include "app/views/ManagerToolsPopover.h"
+#include "window/views/ManagerToolsPopover.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/views/ManagerView.h"
+#include "window/views/ManagerView.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -16,8 +16,6 @@
 #include "app/views/ManagerLink.h"
 #include "app/views/ManagerPicker.h"
 #include "app/views/ManagerSymbolButton.h"
-#include "app/views/ManagerToolsPopover.h"
-#include "app/views/ManagerWorkspace.h"
 #include "catalog/ManagerCatalogListings.h"
 #include "catalog/ManagerOnlineCatalogModel.h"
 #include "organizer/ManagerOrganizerModel.h"
@@ -28,6 +26,8 @@
 #include "updates/ManagerUpdatesModel.h"
 #include "updates/views/ManagerProductsView.h"
 #include "updates/views/ManagerUpdatesView.h"
+#include "window/views/ManagerToolsPopover.h"
+#include "window/views/ManagerWorkspace.h"
 
 namespace {
 

@@ -26,10 +26,6 @@
 #include "app/ManagerBuildProfile.h"
 #include "app/ManagerBuildProfileConfiguration.h"
 #include "app/ManagerLanguageModel.h"
-#include "app/views/ManagerSectionTab.h"
-#include "app/views/ManagerToolsPopover.h"
-#include "app/views/ManagerView.h"
-#include "app/views/ManagerWorkspace.h"
 #include "catalog/ManagerCatalogHTTPReader.h"
 #include "catalog/ManagerCatalogProtectedStore.h"
 #include "catalog/ManagerOnlineCatalogModel.h"
@@ -46,6 +42,10 @@
 #include "support/screens/ScreenTest.h"
 #include "support/screens/UrlRecorder.h"
 #include "updates/ManagerUpdatesModel.h"
+#include "window/views/ManagerSectionTab.h"
+#include "window/views/ManagerToolsPopover.h"
+#include "window/views/ManagerView.h"
+#include "window/views/ManagerWorkspace.h"
 
 namespace {
 

@@ -14,16 +14,16 @@
 #include <vector>
 
 #include "app/ManagerLanguageModel.h"
-#include "app/OrvantaManagerApp.h"
 #include "app/views/ManagerIcons.h"
 #include "app/views/ManagerTheme.h"
-#include "app/views/ManagerView.h"
-#include "app/views/ManagerWorkspace.h"
 #include "catalog/Catalog.h"
 #include "platform/Bundle.h"
 #include "support/TempRoot.h"
 #include "support/screens/ScreenTest.h"
 #include "updates/ManagerUpdatesModel.h"
+#include "window/OrvantaManagerApp.h"
+#include "window/views/ManagerView.h"
+#include "window/views/ManagerWorkspace.h"
 
 namespace {
 
