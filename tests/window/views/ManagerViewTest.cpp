@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -78,12 +79,19 @@ struct Journal {
         std::lock_guard lock(mutex);
         return entries;
     }
-    // Blocks the calling worker until its task is stopped, noting the stop
-    // (the note is written on the thread that asks for the stop, at once).
-    void holdUntilStopped(std::stop_token stop, const std::string& name) {
-        std::stop_callback noted(stop, [this, name] { add(name + " stopped"); });
+    // Notes `reached`, then blocks the calling worker until its task is
+    // stopped, noting "<name> stopped". The stop is watched before `reached`
+    // is noted, so once a test has seen `reached` the stop's note is written
+    // at once, on the thread that asks for the stop: the journal shows the
+    // stops in the order they were asked for. The worker waits for the note
+    // itself, not for the stop: woken by the stop before the note was
+    // written, it would drop the callback unrun.
+    void holdUntilStopped(std::stop_token stop, const std::string& reached, const std::string& name) {
+        const std::string note = name + " stopped";
+        std::stop_callback noted(stop, [this, note] { add(note); });
+        add(reached);
         std::unique_lock lock(mutex);
-        changed.wait(lock, stop, [] { return false; });
+        changed.wait(lock, [&] { return std::find(entries.begin(), entries.end(), note) != entries.end(); });
     }
 };
 
@@ -93,8 +101,10 @@ public:
     ScriptedTransport(std::shared_ptr<Journal> journal, bool hold) : journal_(std::move(journal)), hold_(hold) {}
     std::vector<std::uint8_t> post(const std::string&, const std::vector<std::uint8_t>&,
                                    std::stop_token stop) override {
-        journal_->add("post");
-        if (hold_) journal_->holdUntilStopped(stop, "installers");
+        if (hold_)
+            journal_->holdUntilStopped(stop, "post", "installers");
+        else
+            journal_->add("post");
         throw std::runtime_error("no service in this test");
     }
 
@@ -126,8 +136,10 @@ protected:
         return test_support::onlineCatalogEnvironment(
             signer, token(1), container, keychain,
             [journal = journal, hold = holdCatalog](std::stop_token stop) -> std::string {
-                journal->add("fetch");
-                if (hold) journal->holdUntilStopped(stop, "catalog");
+                if (hold)
+                    journal->holdUntilStopped(stop, "fetch", "catalog");
+                else
+                    journal->add("fetch");
                 throw std::runtime_error("no service in this test");
             },
             issued + 100);
