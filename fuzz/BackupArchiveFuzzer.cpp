@@ -12,13 +12,29 @@
 
 namespace {
 
+// The harness's own folder, removed again when the run ends normally, so
+// repeated runs leave nothing in the temporary folder.
+class WorkFolder {
+public:
+    WorkFolder() {
+        path_ = std::filesystem::temp_directory_path() / "orvanta-fuzz-archive-XXXXXX";
+        if (::mkdtemp(path_.data()) == nullptr) std::abort();
+    }
+    ~WorkFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 const std::string& workFolder() {
-    static const std::string folder = [] {
-        std::string pattern = std::filesystem::temp_directory_path() / "orvanta-fuzz-archive-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        return pattern;
-    }();
-    return folder;
+    static const WorkFolder folder;
+    return folder.path();
 }
 
 }  // namespace
