@@ -21,24 +21,24 @@
 
 namespace {
 
-using organizer_test::backupFolderNames;
 using organizer_test::backups;
 using organizer_test::BundleLayout;
 using organizer_test::entry;
 using organizer_test::expectEveryOriginalSafe;
 using organizer_test::expectNoPartialBackup;
-using organizer_test::expectSameBackups;
+using organizer_test::expectTheNextRunClearsUp;
 using organizer_test::FaultyArchiver;
 using organizer_test::FaultyFiles;
 using organizer_test::issueOf;
+using organizer_test::killedExit;
 using organizer_test::leftovers;
 using organizer_test::noise;
-using organizer_test::listedBackups;
 using organizer_test::modeOf;
 using organizer_test::OrganizerTree;
 using organizer_test::SmallVolume;
 using organizer_test::organizerFolders;
 using organizer_test::original;
+using organizer_test::runKilledAt;
 using organizer_test::Original;
 namespace fs = std::filesystem;
 
@@ -535,55 +535,16 @@ TEST_P(OrganizerKill, AKilledRunLosesNothingAndTheNextRunClearsUp) {
     FaultTree f(3);
     const std::string token = f.organizer().preview().token();
     const int killAt = GetParam();
-    int step = 0;
-    auto stepTaken = [&step, killAt] {
-        if (step++ == killAt) ::_exit(75);
-    };
-    f.files->beforeRename = [&](const std::string&, const std::string&, bool) { stepTaken(); };
-    f.files->beforeRemove = [&](const std::string&) { stepTaken(); };
-    f.files->beforeRemoveFolder = [&](const std::string&) { stepTaken(); };
-    f.files->beforeSync = [&](const std::string&) { stepTaken(); };
-    f.archiver->beforeCreate = [&](const std::string&, const std::string&) { stepTaken(); };
-    f.archiver->afterCreate = [&](const std::string&, const std::string& archive) {
-        // A kill while the archive is written leaves the part written so far.
-        if (step == killAt) ::truncate(archive.c_str(), static_cast<off_t>(fs::file_size(archive) / 2));
-        stepTaken();
-    };
-    f.archiver->beforeExtract = [&](const std::string&, const std::string&) { stepTaken(); };
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        try {
-            f.organizer().apply(token);
-        } catch (...) {
-            ::_exit(1);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int status = runKilledAt(*f.files, *f.archiver, killAt, [&] { f.organizer().apply(token); });
     ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), killAt < organizeSteps ? 75 : 0)
+    ASSERT_EQ(WEXITSTATUS(status), killAt < organizeSteps ? killedExit : 0)
         << "the run failed, or took another number of steps than the kill points count";
-    f.files->beforeRename = nullptr;
-    f.files->beforeRemove = nullptr;
-    f.files->beforeRemoveFolder = nullptr;
-    f.files->beforeSync = nullptr;
-    f.archiver->beforeCreate = nullptr;
-    f.archiver->afterCreate = nullptr;
-    f.archiver->beforeExtract = nullptr;
     const std::string what = "killed at point " + std::to_string(killAt);
     expectEveryOriginalSafe(f.tree, f.originals, what);
 
-    const auto listedBefore = listedBackups(f.tree);
-    const auto foldersBefore = backupFolderNames(f.tree);
     auto organizer = f.organizer();
-    EXPECT_EQ(issueOf([&] { organizer.apply(organizer.preview().token()); }), "no failure") << what;
+    expectTheNextRunClearsUp(f.tree, f.originals, [&] { organizer.apply(organizer.preview().token()); }, what);
     EXPECT_EQ(organizer.preview().actionable(), 0) << what;
-    EXPECT_EQ(leftovers(f.tree), std::vector<std::string>{}) << what;
-    expectNoPartialBackup(f.tree, what);
-    expectSameBackups(listedBefore, foldersBefore, listedBackups(f.tree), what);
-    expectEveryOriginalSafe(f.tree, f.originals, what + ", then run again");
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStep, OrganizerKill, ::testing::Range(0, organizeSteps + 1));

@@ -138,4 +138,15 @@ void expectNoPartialBackup(const OrganizerTree& tree, const std::string& what, c
     }
 }
 
+void expectTheNextRunClearsUp(const OrganizerTree& tree, const std::vector<Original>& originals,
+                              const std::function<void()>& run, const std::string& what) {
+    const auto listedBefore = listedBackups(tree);
+    const auto foldersBefore = backupFolderNames(tree);
+    EXPECT_EQ(issueOf(run), "no failure") << what;
+    EXPECT_EQ(leftovers(tree), std::vector<std::string>{}) << what;
+    expectNoPartialBackup(tree, what);
+    expectSameBackups(listedBefore, foldersBefore, listedBackups(tree), what);
+    expectEveryOriginalSafe(tree, originals, what + ", then run again");
+}
+
 }  // namespace organizer_test

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -64,5 +65,11 @@ void expectSameBackups(const std::map<std::string, std::string>& before, const s
 // role folder in it holds a backup the listing shows. A test that damaged
 // a backup itself names it in `damaged`, to be left out.
 void expectNoPartialBackup(const OrganizerTree& tree, const std::string& what, const std::string& damaged = "");
+
+// The run after a killed one, `run`, works and leaves nothing behind: nothing
+// the killed run left, no partial backup, every backup listed before it
+// listed after it, unchanged, and every original still safe.
+void expectTheNextRunClearsUp(const OrganizerTree& tree, const std::vector<Original>& originals,
+                              const std::function<void()>& run, const std::string& what);
 
 }  // namespace organizer_test

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "organizer/InstalledPluginOrganizer.h"
 #include "platform/Archive.h"
@@ -63,5 +64,18 @@ public:
 private:
     platform::ZipArchiver real_;
 };
+
+// The exit code of a run stopped at its kill point.
+inline constexpr int killedExit = 75;
+
+// Runs `run` in a child process that is stopped as a kill stops it (no
+// unwinding, nothing cleaned up) at kill point `killAt`, counted from 0:
+// the points come before each file-changing step through `files` and
+// `archiver` (moves, removals, flushes, archives made and extracted) and
+// halfway through writing each archive, whose part written so far stays.
+// The hooks are cleared again before it returns. Gives the child's wait
+// status: it exits with killedExit when stopped, 0 when the run finished and
+// 1 when it failed.
+int runKilledAt(FaultyFiles& files, FaultyArchiver& archiver, int killAt, const std::function<void()>& run);
 
 }  // namespace organizer_test

@@ -20,21 +20,22 @@
 
 namespace {
 
-using organizer_test::backupFolderNames;
 using organizer_test::backups;
 using organizer_test::BundleLayout;
 using organizer_test::entry;
 using organizer_test::expectEveryOriginalSafe;
 using organizer_test::expectNoPartialBackup;
-using organizer_test::expectSameBackups;
+using organizer_test::expectTheNextRunClearsUp;
 using organizer_test::FaultyArchiver;
 using organizer_test::FaultyFiles;
 using organizer_test::issueOf;
+using organizer_test::killedExit;
 using organizer_test::leftovers;
 using organizer_test::listedBackups;
 using organizer_test::organizerBackup;
 using organizer_test::OrganizerTree;
 using organizer_test::original;
+using organizer_test::runKilledAt;
 using organizer_test::SmallVolume;
 using organizer_test::Original;
 using Entry = InstalledPluginOrganizer::Entry;
@@ -278,56 +279,23 @@ TEST_P(OrganizerRestoreKill, AKilledRestoreLosesNothingAndTheNextRunClearsUp) {
     const std::string token = r.token();
     const auto backupBefore = listedBackups(r.tree).at(r.id);
     const int killAt = GetParam();
-    int step = 0;
-    auto stepTaken = [&step, killAt] {
-        if (step++ == killAt) ::_exit(75);
-    };
-    r.files->beforeRename = [&](const std::string&, const std::string&, bool) { stepTaken(); };
-    r.files->beforeRemove = [&](const std::string&) { stepTaken(); };
-    r.files->beforeRemoveFolder = [&](const std::string&) { stepTaken(); };
-    r.files->beforeSync = [&](const std::string&) { stepTaken(); };
-    r.archiver->beforeCreate = [&](const std::string&, const std::string&) { stepTaken(); };
-    r.archiver->afterCreate = [&](const std::string&, const std::string& archive) {
-        // A kill while the archive is written leaves the part written so far.
-        if (step == killAt) ::truncate(archive.c_str(), static_cast<off_t>(fs::file_size(archive) / 2));
-        stepTaken();
-    };
-    r.archiver->beforeExtract = [&](const std::string&, const std::string&) { stepTaken(); };
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        try {
-            r.organizer().restoreBackup(r.id, token);
-        } catch (...) {
-            ::_exit(1);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int status = runKilledAt(*r.files, *r.archiver, killAt, [&] { r.organizer().restoreBackup(r.id, token); });
     ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), killAt < restoreSteps ? 75 : 0)
+    ASSERT_EQ(WEXITSTATUS(status), killAt < restoreSteps ? killedExit : 0)
         << "the run failed, or took another number of steps than the kill points count";
-    *r.files = FaultyFiles();
-    *r.archiver = FaultyArchiver();
     const std::string what = "killed at point " + std::to_string(killAt);
     expectEveryOriginalSafe(r.tree, {*r.current}, what);
     EXPECT_EQ(listedBackups(r.tree).at(r.id), backupBefore) << what;
     const auto inPlace = r.tree.digest(r.destination);
     EXPECT_TRUE(inPlace == r.current->digest || inPlace == r.archivedDigest) << what;
 
-    const auto listedBefore = listedBackups(r.tree);
-    const auto foldersBefore = backupFolderNames(r.tree);
     std::string result;
-    EXPECT_EQ(issueOf([&] { result = r.organizer().restoreBackup(r.id, r.token()); }), "no failure") << what;
+    expectTheNextRunClearsUp(
+        r.tree, {*r.current}, [&] { result = r.organizer().restoreBackup(r.id, r.token()); }, what);
     EXPECT_TRUE(result == "AU restaurado. A cópia anterior do destino também foi guardada em backup." ||
                 result == "Esse AU já está no destino. O backup foi preservado.")
         << what << ": " << result;
     EXPECT_EQ(r.tree.digest(r.destination), r.archivedDigest) << what;
-    EXPECT_EQ(leftovers(r.tree), std::vector<std::string>{}) << what;
-    expectNoPartialBackup(r.tree, what);
-    expectSameBackups(listedBefore, foldersBefore, listedBackups(r.tree), what);
-    expectEveryOriginalSafe(r.tree, {*r.current}, what + ", then run again");
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStep, OrganizerRestoreKill, ::testing::Range(0, restoreSteps + 1));

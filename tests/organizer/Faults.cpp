@@ -1,0 +1,55 @@
+#include "organizer/Faults.h"
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace organizer_test {
+
+int runKilledAt(FaultyFiles& files, FaultyArchiver& archiver, int killAt, const std::function<void()>& run) {
+    int step = 0;
+    auto stepTaken = [&step, killAt] {
+        if (step++ == killAt) ::_exit(killedExit);
+    };
+    files.beforeRename = [&](const std::string&, const std::string&, bool) { stepTaken(); };
+    files.beforeRemove = [&](const std::string&) { stepTaken(); };
+    files.beforeRemoveFolder = [&](const std::string&) { stepTaken(); };
+    files.beforeSync = [&](const std::string&) { stepTaken(); };
+    archiver.beforeCreate = [&](const std::string&, const std::string&) { stepTaken(); };
+    archiver.afterCreate = [&](const std::string&, const std::string& archive) {
+        // A kill while the archive is written leaves the part written so far.
+        if (step == killAt)
+            ::truncate(archive.c_str(), static_cast<off_t>(std::filesystem::file_size(archive) / 2));
+        stepTaken();
+    };
+    archiver.beforeExtract = [&](const std::string&, const std::string&) { stepTaken(); };
+
+    const pid_t child = ::fork();
+    const int forkError = errno;
+    if (child == 0) {
+        try {
+            run();
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    // The parent's hooks would count its own later steps against this run's.
+    files.beforeRename = nullptr;
+    files.beforeRemove = nullptr;
+    files.beforeRemoveFolder = nullptr;
+    files.beforeSync = nullptr;
+    archiver.beforeCreate = nullptr;
+    archiver.afterCreate = nullptr;
+    archiver.beforeExtract = nullptr;
+    if (child < 0) throw std::system_error(forkError, std::generic_category(), "fork");
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) throw std::system_error(errno, std::generic_category(), "waitpid");
+    return status;
+}
+
+}  // namespace organizer_test
