@@ -1,8 +1,6 @@
 #include "support/HostilePeer.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -11,8 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
-#include <stdexcept>
 
 namespace test_support {
 namespace {
@@ -109,37 +107,26 @@ private:
 HostilePeer::HostilePeer(Script script) : script_(std::move(script)), certificates_(root_.path()) {
     // A client that hangs up must end the writing, not the test program.
     ::signal(SIGPIPE, SIG_IGN);
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) throw std::runtime_error("socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("listen");
-    port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { serve(); });
 }
 
 HostilePeer::~HostilePeer() {
     stopping_ = true;
     thread_.join();
-    ::close(listener_);
 }
 
 platform::HttpTestHooks HostilePeer::hooks() const {
     platform::HttpTestHooks hooks;
     hooks.caFile = certificates_.caFile();
     for (const char* host : {"api.orvanta.example", "www.orvanta.example"})
-        hooks.connectTo.push_back(std::string(host) + ":443:127.0.0.1:" + std::to_string(port_));
+        hooks.connectTo.push_back(std::string(host) + ":443:127.0.0.1:" + std::to_string(listener_.port()));
     return hooks;
 }
 
 platform::HttpTestHooks HostilePeer::proxyHooks() const {
     platform::HttpTestHooks hooks;
     hooks.caFile = certificates_.caFile();
-    hooks.proxy = "http://127.0.0.1:" + std::to_string(port_);
+    hooks.proxy = "http://127.0.0.1:" + std::to_string(listener_.port());
     return hooks;
 }
 
@@ -175,11 +162,11 @@ void HostilePeer::serve() {
         SSL_CTX_use_certificate(context.get(), certificates_.serverCertificate());
         SSL_CTX_use_PrivateKey(context.get(), certificates_.serverKey());
     }
-    if (!ready(listener_, POLLIN, stopping_)) {
+    if (!ready(listener_.fd(), POLLIN, stopping_)) {
         ended_ = true;
         return;
     }
-    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
         ended_ = true;
         return;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/HttpSession.h"
+#include "support/LoopbackListener.h"
 #include "support/TempRoot.h"
 #include "support/TestCertificates.h"
 
@@ -42,7 +43,7 @@ public:
     HostilePeer(const HostilePeer&) = delete;
     HostilePeer& operator=(const HostilePeer&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return listener_.port(); }
     // Trusts the test CA and routes the service and web-site hosts' port 443
     // here (a TLS peer).
     platform::HttpTestHooks hooks() const;
@@ -69,8 +70,7 @@ private:
     Script script_;
     TempRoot root_;
     TestCertificates certificates_;
-    int listener_ = -1;
-    int port_ = 0;
+    LoopbackListener listener_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> asked_{false};
     std::atomic<bool> ended_{false};

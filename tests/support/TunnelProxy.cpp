@@ -1,25 +1,14 @@
 #include "support/TunnelProxy.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
 
 namespace test_support {
 namespace {
-
-sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    return address;
-}
 
 // Waits up to 100 ms for one of `fds` to be readable; false on a stop.
 int waitReadable(pollfd* fds, nfds_t count, const std::atomic<bool>& stopping) {
@@ -46,27 +35,18 @@ bool sendAll(int fd, const char* bytes, std::size_t size) {
 
 TunnelProxy::TunnelProxy(int targetPort) : targetPort_(targetPort) {
     ::signal(SIGPIPE, SIG_IGN);
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) throw std::runtime_error("socket");
-    sockaddr_in address = loopback(0);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("listen");
-    port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { serve(); });
 }
 
 TunnelProxy::~TunnelProxy() {
     stopping_ = true;
     thread_.join();
-    ::close(listener_);
 }
 
 platform::HttpTestHooks TunnelProxy::hooks(const std::string& caFile) const {
     platform::HttpTestHooks hooks;
     hooks.caFile = caFile;
-    hooks.proxy = "http://127.0.0.1:" + std::to_string(port_);
+    hooks.proxy = "http://127.0.0.1:" + std::to_string(listener_.port());
     return hooks;
 }
 
@@ -77,9 +57,9 @@ std::vector<std::string> TunnelProxy::targets() const {
 
 void TunnelProxy::serve() {
     while (!stopping_.load()) {
-        pollfd listening{listener_, POLLIN, 0};
+        pollfd listening{listener_.fd(), POLLIN, 0};
         if (waitReadable(&listening, 1, stopping_) <= 0) return;
-        int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        int client = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
         carry(client);
         ::close(client);
@@ -102,7 +82,7 @@ void TunnelProxy::carry(int client) {
     }
     int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (server < 0) return;
-    sockaddr_in address = loopback(targetPort_);
+    sockaddr_in address = loopbackAddress(targetPort_);
     const std::string answer = "HTTP/1.1 200 Connection established\r\n\r\n";
     if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         !sendAll(client, answer.data(), answer.size())) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/HttpSession.h"
+#include "support/LoopbackListener.h"
 
 namespace test_support {
 
@@ -37,8 +38,7 @@ private:
     void carry(int client);
 
     int targetPort_;
-    int listener_ = -1;
-    int port_ = 0;
+    LoopbackListener listener_;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> targets_;
