@@ -54,20 +54,21 @@ TEST(HostilePeer, EndlessTrailersAreRefusedWithMemoryFlat) {
     EXPECT_LT(peer.sent(), 16u << 20);
 }
 
-TEST(HostilePeer, AProxyCannotHoldARequestPastItsDeadline) {
-    // A proxy that answers CONNECT with 407 and a refusal without end.
-    HostilePeer proxy({.opening = "HTTP/1.1 407 Proxy Authentication Required\r\n"
-                                  "Proxy-Authenticate: Basic realm=\"orvanta\"\r\n"
-                                  "Content-Length: 1000000000000\r\n\r\n",
-                       .filler = std::string(16384, 'x'),
-                       .tls = false});
-    HttpSession session({std::chrono::seconds(2), std::chrono::seconds(3)}, proxy.proxyHooks());
+// A proxy that answers CONNECT with 407 and a refusal without end.
+HostilePeer::Script endlessRefusal() {
+    return {.opening = "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                       "Proxy-Authenticate: Basic realm=\"orvanta\"\r\n"
+                       "Content-Length: 1000000000000\r\n\r\n",
+            .filler = std::string(16384, 'x'),
+            .tls = false};
+}
+
+// A fetch through `proxy` ends with a timeout, far sooner than the minute
+// the test waits; `limit` names the session's limit that must end it.
+void expectTimedOut(HttpSession& session, HostilePeer& proxy, const std::string& limit) {
     auto outcome = std::async(std::launch::async, [&] { session.fetch(get(), cap(), nullptr, {}); });
-    // Far beyond the session's limit; the transfer must have ended long before.
-    if (outcome.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        ADD_FAILURE() << "the request outlived its session's time limit";
-        proxy.hangUp();
-    }
+    if (!proxy.endedWithin(outcome, std::chrono::seconds(60)))
+        ADD_FAILURE() << "the request outlived its " << limit;
     try {
         outcome.get();
         FAIL() << "the proxy's refusal was taken as a reply";
@@ -77,28 +78,19 @@ TEST(HostilePeer, AProxyCannotHoldARequestPastItsDeadline) {
     EXPECT_TRUE(proxy.waitUntilEnded());
 }
 
+TEST(HostilePeer, AProxyCannotHoldARequestPastItsDeadline) {
+    HostilePeer proxy(endlessRefusal());
+    HttpSession session({std::chrono::seconds(2), std::chrono::seconds(3)}, proxy.proxyHooks());
+    expectTimedOut(session, proxy, "session's time limit");
+}
+
 // A session whose overall limit is long (a large download's) is still bound
 // by its connect limit until the server's handshake: a proxy whose refusal
 // never ends has not opened the connection.
 TEST(HostilePeer, AProxyCannotHoldARequestPastItsConnectLimit) {
-    HostilePeer proxy({.opening = "HTTP/1.1 407 Proxy Authentication Required\r\n"
-                                  "Proxy-Authenticate: Basic realm=\"orvanta\"\r\n"
-                                  "Content-Length: 1000000000000\r\n\r\n",
-                       .filler = std::string(16384, 'x'),
-                       .tls = false});
+    HostilePeer proxy(endlessRefusal());
     HttpSession session({std::chrono::seconds(1), std::chrono::hours(1)}, proxy.proxyHooks());
-    auto outcome = std::async(std::launch::async, [&] { session.fetch(get(), cap(), nullptr, {}); });
-    if (outcome.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        ADD_FAILURE() << "the request outlived its connect limit";
-        proxy.hangUp();
-    }
-    try {
-        outcome.get();
-        FAIL() << "the proxy's refusal was taken as a reply";
-    } catch (const NetworkError& error) {
-        EXPECT_EQ(error.kind, NetworkError::Case::timedOut) << error.what();
-    }
-    EXPECT_TRUE(proxy.waitUntilEnded());
+    expectTimedOut(session, proxy, "connect limit");
 }
 
 }  // namespace

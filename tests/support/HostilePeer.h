@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -54,6 +55,16 @@ public:
     // Stops writing and closes the connection (a test that failed ends its
     // client this way).
     void hangUp() { stopping_ = true; }
+
+    // Waits up to `bound` for `outcome`, a call made against this peer; one
+    // still running then is ended by hanging up, so that the test can go on.
+    // False when it had to hang up.
+    template <typename T>
+    bool endedWithin(const std::future<T>& outcome, std::chrono::seconds bound) {
+        if (outcome.wait_for(bound) == std::future_status::ready) return true;
+        hangUp();
+        return false;
+    }
 
     // Bytes written after the request head so far.
     std::uint64_t sent() const { return sent_.load(); }

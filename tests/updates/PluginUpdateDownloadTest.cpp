@@ -446,10 +446,7 @@ TEST_F(PluginUpdateDownloadTest, AHostileProxyCannotHoldTheDownloadPastTheConnec
         auto outcome = std::async(std::launch::async, [&] { return download.fetch(bytes(kBody), {}); });
         // Far beyond the connect limit; the download must have ended long
         // before.
-        if (outcome.wait_for(60s) != std::future_status::ready) {
-            ADD_FAILURE() << "the proxy held the download past its connect limit";
-            proxy.hangUp();
-        }
+        if (!proxy.endedWithin(outcome, 60s)) ADD_FAILURE() << "the proxy held the download past its connect limit";
         try {
             outcome.get();
             ADD_FAILURE() << "the proxy's answer was taken for a package";
@@ -493,10 +490,7 @@ TEST_F(PluginUpdateDownloadTest, CancellingEndsTheWaitForASilentProxy) {
     ASSERT_TRUE(proxy.waitUntilAsked());
     source.request_stop();
 
-    if (outcome.wait_for(30s) != std::future_status::ready) {
-        ADD_FAILURE() << "the stop request did not end the wait";
-        proxy.hangUp();
-    }
+    if (!proxy.endedWithin(outcome, 30s)) ADD_FAILURE() << "the stop request did not end the wait";
     try {
         outcome.get();
         FAIL() << "not cancelled";
