@@ -73,6 +73,13 @@ ScriptedReply packageReply(const std::string& package) {
     return {200, {{"Content-Type", "application/octet-stream"}}, package};
 }
 
+// `reply` with one change made to it, for a table of replies.
+template <typename Change>
+ScriptedReply with(ScriptedReply reply, Change change) {
+    change(reply);
+    return reply;
+}
+
 // Every name in the folder, hidden ones included.
 std::vector<std::string> entries(const std::string& folder) {
     std::vector<std::string> names;
@@ -177,10 +184,6 @@ TEST_F(PluginUpdateDownloadTest, RefusesEveryReplyThatCannotBeThePackage) {
     const std::string longer = package + packageBytes(512, 9);
     const std::string shorter = package.substr(0, package.size() - 1);
 
-    auto with = [](ScriptedReply reply, auto change) {
-        change(reply);
-        return reply;
-    };
     struct Case {
         const char* name;
         ScriptedReply reply;
@@ -592,10 +595,6 @@ TEST_F(PluginUpdateDownloadTest, NoByteBeyondTheReleaseSizeReachesTheDisk) {
     const std::string& package = kLargePackage;
     const PluginUpdateRelease release = releaseFor(package);
     const std::string extra = packageBytes(8192, 11);
-    auto with = [](ScriptedReply reply, auto change) {
-        change(reply);
-        return reply;
-    };
     struct Case {
         const char* name;
         ScriptedReply reply;
