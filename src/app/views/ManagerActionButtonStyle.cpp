@@ -13,14 +13,6 @@ namespace {
 constexpr char destructiveProperty[] = "destructive";
 constexpr char prominentProperty[] = "prominent";
 
-QString rgba(const QColor& color, double opacity = 1.0) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(qRound(color.alpha() * opacity));
-}
-
 void setFlag(QAbstractButton& button, const char* property, bool on) {
     button.setProperty(property, on);
     // A style sheet reads properties when it polishes the widget.

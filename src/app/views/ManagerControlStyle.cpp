@@ -6,18 +6,6 @@
 
 namespace ManagerControlStyle {
 
-namespace {
-
-QString rgba(const QColor& color, double opacity = 1.0) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(qRound(color.alpha() * opacity));
-}
-
-}  // namespace
-
 QString styleSheet() {
     using namespace ManagerTheme;
     const double off = disabledOpacity;

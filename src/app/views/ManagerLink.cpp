@@ -9,13 +9,11 @@ ManagerLink::ManagerLink(QWidget* parent) : QPushButton(parent) {
     setFlat(true);
     const QColor cyan = ManagerTheme::cyan();
     // Its own look: a link is not an action button.
-    setStyleSheet(QStringLiteral("QPushButton { color: rgb(%1, %2, %3); background: transparent; border: none;"
+    setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
                                  " padding: 0px; font-size: 13px; font-weight: 400; }"
                                  "QPushButton:hover { text-decoration: underline; }"
-                                 "QPushButton:disabled { color: rgba(%1, %2, %3, 102); }")
-                      .arg(cyan.red())
-                      .arg(cyan.green())
-                      .arg(cyan.blue()));
+                                 "QPushButton:disabled { color: %2; }")
+                      .arg(ManagerTheme::rgba(cyan), ManagerTheme::rgba(cyan, ManagerTheme::disabledOpacity)));
     connect(this, &QPushButton::clicked, this, [this] {
         if (url_.isValid()) QDesktopServices::openUrl(url_);
     });

@@ -77,6 +77,14 @@ QColor controlOutline() { return white(1.0, 0.45); }
 QColor listHighlight() { return withOpacity(cyan(), 0.25); }
 QColor listHighlightText() { return text(); }
 
+QString rgba(const QColor& color, double opacity) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(qRound(color.alpha() * opacity));
+}
+
 QFont systemFont(int pixels, QFont::Weight weight) {
     QFont font = QApplication::font();
     font.setPixelSize(pixels);

@@ -29,6 +29,10 @@ QColor actionFillPressed();      // white at 0.13
 QColor actionOutline();          // white at 0.12
 inline constexpr double disabledOpacity = 0.4;
 
+// `color` as a style sheet writes it, "rgba(r, g, b, a)", its own opacity
+// multiplied by `opacity`.
+QString rgba(const QColor& color, double opacity = 1.0);
+
 // Surfaces laid over the window background.
 inline constexpr double panelOpacity = 0.04;   // release rows, the manager box
 inline constexpr double rowOpacity = 0.05;     // the product rows

@@ -52,12 +52,9 @@ void actionRowLook(ManagerLink& link) {
 }
 
 QString capsuleStyle(int height) {
-    const QColor cyan = ManagerTheme::cyan();
-    return QStringLiteral("QPushButton { color: black; background-color: rgb(%1, %2, %3); border: none;"
-                          " border-radius: %4px; padding: 0px 14px; font-size: 13px; font-weight: 600; }")
-        .arg(cyan.red())
-        .arg(cyan.green())
-        .arg(cyan.blue())
+    return QStringLiteral("QPushButton { color: black; background-color: %1; border: none;"
+                          " border-radius: %2px; padding: 0px 14px; font-size: 13px; font-weight: 600; }")
+        .arg(ManagerTheme::rgba(ManagerTheme::cyan()))
         .arg(height / 2);
 }
 

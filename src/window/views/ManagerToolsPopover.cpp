@@ -24,12 +24,9 @@ ManagerToolsPopover::ManagerToolsPopover(ManagerLanguageModel& language, bool pr
     setObjectName(QStringLiteral("toolsPopover"));
     ManagerTheme::apply(*this);
     // A floating surface, a step lighter than the window under it.
-    const QColor surface = ManagerTheme::raised();
     setStyleSheet(styleSheet() + QStringLiteral("QScrollArea#toolsScrollArea, QWidget#toolsContent"
-                                                " { background-color: rgb(%1, %2, %3); }")
-                                     .arg(surface.red())
-                                     .arg(surface.green())
-                                     .arg(surface.blue()));
+                                                " { background-color: %1; }")
+                                     .arg(ManagerTheme::rgba(ManagerTheme::raised())));
     setFixedSize(popoverWidth, popoverHeight);
 
     auto* outer = new QVBoxLayout(this);
