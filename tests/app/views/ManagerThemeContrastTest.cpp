@@ -8,17 +8,11 @@
 #include <vector>
 
 #include "app/views/ManagerTheme.h"
+#include "support/screens/Colors.h"
 
 namespace {
 
-// `color` with its opacity laid over the opaque `below`.
-QColor over(const QColor& color, const QColor& below) {
-    const double a = color.alphaF();
-    auto mix = [a](double top, double bottom) { return top * a + bottom * (1 - a); };
-    return QColor::fromRgbF(static_cast<float>(mix(color.redF(), below.redF())),
-                            static_cast<float>(mix(color.greenF(), below.greenF())),
-                            static_cast<float>(mix(color.blueF(), below.blueF())));
-}
+using test_support::over;
 
 QColor white(double opacity) { return QColor::fromRgbF(1, 1, 1, static_cast<float>(opacity)); }
 

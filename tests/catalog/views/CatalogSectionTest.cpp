@@ -17,6 +17,7 @@
 #include "catalog/views/CatalogProductPreview.h"
 #include "catalog/views/ManagerCatalogPage.h"
 #include "support/qt/EventLoop.h"
+#include "support/screens/Colors.h"
 #include "support/screens/ScreenTest.h"
 #include "updates/ManagerUpdatesModel.h"
 #include "window/OrvantaManagerApp.h"
@@ -28,27 +29,9 @@ namespace {
 using catalog_screens::CatalogScreens;
 using catalog_screens::issued;
 using test_support::child;
-
-int distance(const QColor& a, const QColor& b) {
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
-}
-
-QColor over(const QColor& under, QColor color) {
-    const double opacity = color.alphaF();
-    auto mix = [&](double a, double b) { return a + (b - a) * opacity; };
-    return QColor::fromRgbF(static_cast<float>(mix(under.redF(), color.redF())),
-                            static_cast<float>(mix(under.greenF(), color.greenF())),
-                            static_cast<float>(mix(under.blueF(), color.blueF())));
-}
-
-// Whether some pixel of `area` has nearly the colour `color`.
-bool shows(const QImage& image, const QRect& area, const QColor& color, int tolerance = 12) {
-    const QRect inside = area.intersected(image.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            if (distance(image.pixelColor(x, y), color) <= tolerance) return true;
-    return false;
-}
+using test_support::distance;
+using test_support::over;
+using test_support::shows;
 
 QRect areaIn(const QWidget& widget, const QWidget& top) { return {widget.mapTo(&top, QPoint(0, 0)), widget.size()}; }
 
@@ -134,7 +117,7 @@ TEST_F(CatalogSection, WindowPicturesWithAndWithoutASnapshot) {
             QColor outline = ManagerTheme::cyan();
             outline.setAlphaF(0.22f);
             EXPECT_TRUE(shows(image, QRect(cardArea.left(), cardArea.center().y() - 20, 2, 40),
-                              over(cardBackground, outline), 24))
+                              over(outline, cardBackground), 24))
                 << variant.name;
             auto* name = child(card, "name");
             const QRect nameArea = areaIn(*name, *window);

@@ -19,6 +19,7 @@
 #include "catalog/Catalog.h"
 #include "platform/Bundle.h"
 #include "support/TempRoot.h"
+#include "support/screens/Colors.h"
 #include "support/screens/ScreenTest.h"
 #include "updates/ManagerUpdatesModel.h"
 #include "window/OrvantaManagerApp.h"
@@ -28,18 +29,8 @@
 namespace {
 
 using test_support::child;
-
-int distance(const QColor& a, const QColor& b) {
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
-}
-
-QColor over(const QColor& color, const QColor& below) {
-    const double a = color.alphaF();
-    auto mix = [a](double top, double bottom) { return top * a + bottom * (1 - a); };
-    return QColor::fromRgbF(static_cast<float>(mix(color.redF(), below.redF())),
-                            static_cast<float>(mix(color.greenF(), below.greenF())),
-                            static_cast<float>(mix(color.blueF(), below.blueF())));
-}
+using test_support::distance;
+using test_support::over;
 
 // The window with the shipped catalog, in a private folder.
 struct Window {

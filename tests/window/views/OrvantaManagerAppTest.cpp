@@ -11,6 +11,7 @@
 #include "catalog/Catalog.h"
 #include "platform/Bundle.h"
 #include "support/TempRoot.h"
+#include "support/screens/Colors.h"
 #include "support/screens/ScreenTest.h"
 #include "window/OrvantaManagerApp.h"
 #include "window/views/ManagerSectionTab.h"
@@ -20,26 +21,9 @@
 namespace {
 
 using test_support::child;
-
-// The colour `over` at `opacity` laid on `under`.
-QColor over(const QColor& under, const QColor& color, double opacity) {
-    auto mix = [&](double a, double b) { return a + (b - a) * opacity; };
-    return QColor::fromRgbF(static_cast<float>(mix(under.redF(), color.redF())),
-                            static_cast<float>(mix(under.greenF(), color.greenF())),
-                            static_cast<float>(mix(under.blueF(), color.blueF())));
-}
-
-int distance(const QColor& a, const QColor& b) {
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
-}
-
-// Whether some pixel of `area` has nearly the colour `color`.
-bool shows(const QImage& image, const QRect& area, const QColor& color) {
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (distance(image.pixelColor(x, y), color) <= 12) return true;
-    return false;
-}
+using test_support::distance;
+using test_support::over;
+using test_support::shows;
 
 TEST(OrvantaManagerApp, OpensItsWindow) {
     OrvantaManagerApp app(std::nullopt);
@@ -108,8 +92,9 @@ TEST(OrvantaManagerApp, WindowPicturesInBothLanguages) {
                 const QRect area(tab->mapTo(window.get(), QPoint(0, 0)), tab->size());
                 const QPoint inside(area.left() + 4, area.center().y());
                 if (other == section) {
-                    EXPECT_LE(distance(image.pixelColor(inside), over(background, ManagerTheme::cyan(), 0.12)), 3)
-                        << name;
+                    QColor fill = ManagerTheme::cyan();
+                    fill.setAlphaF(0.12f);
+                    EXPECT_LE(distance(image.pixelColor(inside), over(fill, background)), 3) << name;
                     EXPECT_TRUE(shows(image, area, ManagerTheme::cyan())) << name;
                 } else {
                     EXPECT_EQ(distance(image.pixelColor(inside), background), 0) << name;
