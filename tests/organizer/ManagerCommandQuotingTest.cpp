@@ -14,6 +14,7 @@
 // hostile, and every word must arrive exactly as it was given.
 namespace {
 
+using test_support::entryExists;
 using test_support::TempRoot;
 
 const std::string hostileFolder = "we ird $(echo INJECTED) `echo INJECTED`; echo INJECTED 'q\" \\ ${HOME} *\nline";
@@ -32,11 +33,6 @@ std::vector<std::string> recorded(const std::string& program) {
         start = end + 1;
     }
     return out;
-}
-
-bool exists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
 }
 
 struct HostileRoot {
@@ -96,7 +92,7 @@ TEST(ManagerCommandQuoting, OrganizerArgumentsArriveAsOneWordEach) {
     EXPECT_EQ(recorded(place.codesign),
               (std::vector<std::string>{"--verify", "--deep", "--strict", "--test-requirement", requirement,
                                         place.prefix + "/Applications/Orvanta Manager.app"}));
-    EXPECT_FALSE(exists(marker));
+    EXPECT_FALSE(entryExists(marker));
 }
 
 TEST(ManagerCommandQuoting, UninstallRunsTheScriptWithTwoWords) {
@@ -123,12 +119,12 @@ TEST(ManagerCommandQuoting, NothingRunsWhenTheSignatureTestFails) {
     ASSERT_TRUE(reply->error.has_value());
     EXPECT_EQ(reply->error->message, place.prefix + "/Applications/Orvanta Manager.app: code object is not signed at all");
     EXPECT_EQ(ManagerOrganizerCommand::outcome(reply).text, *reply->error->message);
-    EXPECT_FALSE(exists(place.executable + ".args"));
+    EXPECT_FALSE(entryExists(place.executable + ".args"));
 
     reply = place.run(ManagerUninstallCommand::commandLine(ManagerInstalledProduct::all, {"AU"}, place.root));
     ASSERT_TRUE(reply.has_value());
     ASSERT_TRUE(reply->error.has_value());
-    EXPECT_FALSE(exists(place.helper + ".args"));
+    EXPECT_FALSE(entryExists(place.helper + ".args"));
 }
 
 TEST(ManagerCommandQuoting, MissingSignatureToolStopsTheLine) {
@@ -140,7 +136,7 @@ TEST(ManagerCommandQuoting, MissingSignatureToolStopsTheLine) {
     ASSERT_TRUE(reply.has_value());
     ASSERT_TRUE(reply->error.has_value());
     EXPECT_NE(reply->error->number, platform::administratorCancelledNumber);
-    EXPECT_FALSE(exists(place.executable + ".args"));
+    EXPECT_FALSE(entryExists(place.executable + ".args"));
     auto outcome = ManagerOrganizerCommand::outcome(reply);
     EXPECT_FALSE(outcome.succeeded);
 }

@@ -20,16 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::HeldFolder;
+using test_support::entryExists;
 using test_support::TempRoot;
 
 // A user who is not this test's, for folders of someone else (only root can
 // give them away).
 constexpr uid_t otherUser = 65534;
-
-bool exists(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
 
 int errorOf(const std::function<void()>& call) {
     try {
@@ -75,13 +71,13 @@ TEST(HeldFolders, ASweepRemovesOnlyTheUsersFoldersThatNobodyHolds) {
     std::vector<std::string> removed = platform::removeUnheldFolders(parent, "Work-");
 
     EXPECT_EQ(removed, (std::vector<std::string>{"Work-empty", "Work-left"}));
-    EXPECT_FALSE(exists(root.at("/tmp/Work-left")));
-    EXPECT_FALSE(exists(root.at("/tmp/Work-empty")));
+    EXPECT_FALSE(entryExists(root.at("/tmp/Work-left")));
+    EXPECT_FALSE(entryExists(root.at("/tmp/Work-empty")));
     EXPECT_EQ(test_support::readText(root.at("/tmp/Work-held/.download-1.partial")), "in use");
     EXPECT_EQ(test_support::readText(outside + "/keep"), "not the sweep's");
     EXPECT_TRUE(fs::is_symlink(root.at("/tmp/Work-link")));
     EXPECT_EQ(test_support::readText(root.at("/tmp/Work-file")), "a file by such a name");
-    EXPECT_TRUE(exists(root.at("/tmp/Other-left/file")));
+    EXPECT_TRUE(entryExists(root.at("/tmp/Other-left/file")));
     if (rootUser) {
         EXPECT_EQ(test_support::readText(root.at("/tmp/Work-someone-else/file")), "theirs");
     }
@@ -96,7 +92,7 @@ TEST(HeldFolders, AFolderLetGoIsSweptAtTheNextStart) {
     EXPECT_TRUE(platform::removeUnheldFolders(parent, "Work-").empty());
     held.reset();
     EXPECT_EQ(platform::removeUnheldFolders(parent, "Work-"), std::vector<std::string>{"Work-1"});
-    EXPECT_FALSE(exists(root.at("/tmp/Work-1")));
+    EXPECT_FALSE(entryExists(root.at("/tmp/Work-1")));
 }
 
 // The instant between making a folder and locking it: a sweep that comes

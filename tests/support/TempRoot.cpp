@@ -99,4 +99,9 @@ std::string readText(const std::string& path) {
     return out.str();
 }
 
+bool entryExists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
 }  // namespace test_support

@@ -43,4 +43,8 @@ inline constexpr char sharedPrefix[] = "/tmp/orvanta-test-";
 // Reads a whole file (test use only).
 std::string readText(const std::string& path);
 
+// Whether anything stands at `path`; a link counts as itself, even one that
+// leads nowhere.
+bool entryExists(const std::string& path);
+
 }  // namespace test_support

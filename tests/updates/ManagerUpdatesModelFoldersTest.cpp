@@ -15,22 +15,19 @@
 
 #include "platform/Uuid.h"
 #include "support/RunningChild.h"
+#include "support/TempRoot.h"
 #include "support/qt/UpdatesModelHarness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::entryExists;
 using test_support::TestPackage;
 using test_support::UpdatesModelHarness;
 using test_support::waitUntil;
 
 // A user who is not this test's (only root can give a folder away).
 constexpr uid_t otherUser = 65534;
-
-bool exists(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
 
 std::vector<std::string> namesIn(const std::string& folder) {
     std::vector<std::string> names;
@@ -116,8 +113,8 @@ TEST(UpdatesModelFolders, AStartClearsLeftoversButNeverARunningWindowsFolder) {
 
     auto second = std::make_unique<Window>(harness);
     ASSERT_TRUE(second->started());
-    EXPECT_FALSE(exists(harness.temporary.at(left)));
-    EXPECT_FALSE(exists(harness.temporary.at(empty)));
+    EXPECT_FALSE(entryExists(harness.temporary.at(left)));
+    EXPECT_FALSE(entryExists(harness.temporary.at(empty)));
     EXPECT_EQ(namesIn(firstFolder), firstPackages);
     EXPECT_EQ(test_support::readText(harness.temporary.at("/outside/keep")), "not a package");
     EXPECT_TRUE(fs::is_symlink(harness.temporary.at("/OrvantaUpdates-link")));
@@ -141,7 +138,7 @@ TEST(UpdatesModelFolders, AStartClearsLeftoversButNeverARunningWindowsFolder) {
     first.reset();
     Window fourth(harness);
     ASSERT_TRUE(fourth.started());
-    EXPECT_FALSE(exists(firstFolder));
+    EXPECT_FALSE(entryExists(firstFolder));
     EXPECT_EQ(namesIn(secondFolder), secondPackages);
 }
 
@@ -173,14 +170,14 @@ TEST(UpdatesModelFolders, TheFolderOfAKilledWindowIsClearedByTheNextStart) {
 
     Window whileItRuns(harness);
     ASSERT_TRUE(whileItRuns.started());
-    EXPECT_TRUE(exists(*folder));
+    EXPECT_TRUE(entryExists(*folder));
     EXPECT_GT(partialBytes(), 0u);
 
     ASSERT_TRUE(window.kill(SIGKILL));
-    EXPECT_TRUE(exists(*folder));
+    EXPECT_TRUE(entryExists(*folder));
     Window next(harness);
     ASSERT_TRUE(next.started());
-    EXPECT_FALSE(exists(*folder));
+    EXPECT_FALSE(entryExists(*folder));
 }
 
 }  // namespace
