@@ -25,7 +25,26 @@ QColor dimmed(QColor color) {
     return color;
 }
 
-QPixmap render(std::string_view symbol, const QColor& color, int size, qreal devicePixelRatio);
+QPixmap render(std::string_view symbol, const QColor& color, int size, qreal devicePixelRatio) {
+    if (!has(symbol)) return {};
+    QSvgRenderer renderer(resourcePath(symbol));
+    if (!renderer.isValid()) return {};
+    const int pixels = qRound(size * devicePixelRatio);
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(0, 0, pixels, pixels));
+        // The pictures are drawn in one colour; take their shape and paint
+        // it in the colour of the text they stand beside.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), color);
+    }
+    QPixmap result = QPixmap::fromImage(image);
+    result.setDevicePixelRatio(devicePixelRatio);
+    return result;
+}
 
 // Draws the symbol only when a button first paints it, at the size and
 // for the state it is painted in (the normal colour, or dimmed when
@@ -77,31 +96,6 @@ QPixmap pixmap(std::string_view symbol, const QColor& color, int size, qreal dev
     if (!cached.isNull()) QPixmapCache::insert(key, cached);
     return cached;
 }
-
-namespace {
-
-QPixmap render(std::string_view symbol, const QColor& color, int size, qreal devicePixelRatio) {
-    if (!has(symbol)) return {};
-    QSvgRenderer renderer(resourcePath(symbol));
-    if (!renderer.isValid()) return {};
-    const int pixels = qRound(size * devicePixelRatio);
-    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(0, 0, pixels, pixels));
-        // The pictures are drawn in one colour; take their shape and paint
-        // it in the colour of the text they stand beside.
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(image.rect(), color);
-    }
-    QPixmap result = QPixmap::fromImage(image);
-    result.setDevicePixelRatio(devicePixelRatio);
-    return result;
-}
-
-}  // namespace
 
 QIcon icon(std::string_view symbol, const QColor& color, int size) {
     if (!has(symbol) || size <= 0) return {};
