@@ -148,8 +148,13 @@ private:
     std::string newBackup(const Entry& entry, const std::vector<BackupItem>& items) const;
     platform::FileLock lockBackups() const;
     // Clears what a run killed half-way left behind; called under the lock.
+    // A best effort: what cannot go stays for a later run, and never stops
+    // the run that clears.
     void clearLeftovers() const;
-    bool ownPrivateFolder(const std::string& path) const;
+    void clearStaging(const std::string& folder) const;
+    void clearBackups() const;
+    // One "Organizer-" folder, `name`, of the open backup folder.
+    void clearBackup(int backups, const std::string& name) const;
     // Whether a role folder that no listing shows is known to hold no
     // complete backup.
     bool holdsNoBackup(const std::string& roleFolder) const;

@@ -3,12 +3,17 @@
 // verification, retired copies whose backup is complete, backups cut off
 // before they were complete and the organizer backup folders they leave
 // empty. Only what the organizer itself makes, by its exact names, as
-// private folders of ours reached without a link; everything else is left
-// as it is.
-#include <unistd.h>
+// folders of its own user reached without a link at any step and on the
+// mount of the folder that holds them; everything else is left as it is.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
 
 #include "organizer/InstalledPluginOrganizer.h"
 #include "platform/Files.h"
+#include "platform/OwnFolderRemoval.h"
 #include "platform/Uuid.h"
 
 namespace {
@@ -22,59 +27,106 @@ bool madeName(const std::string& name, std::string_view prefix) {
     return canonical && *canonical == rest;
 }
 
-}  // namespace
-
-bool InstalledPluginOrganizer::ownPrivateFolder(const std::string& path) const {
-    auto info = fileInfo(path);
-    return info && S_ISDIR(info->st_mode) && info->st_uid == ::geteuid() && (info->st_mode & 077) == 0;
+// The folder `name` of the open folder `parent` when the organizer could
+// have made it: its own user's, reached without a link, on the parent's
+// mount, and private where the organizer makes it so.
+std::optional<platform::OwnFolder> madeFolder(int parent, const std::string& name, bool mustBePrivate) {
+    auto folder = platform::openOwnFolder(parent, name);
+    if (!folder || (mustBePrivate && (folder->status.st_mode & 077) != 0)) return std::nullopt;
+    return folder;
 }
 
-void InstalledPluginOrganizer::clearLeftovers() const {
-    // A restore's staging folder beside each place a container can be.
-    for (const std::string& folder : {configuration_.applications, organizedFolder()}) {
-        checkedDirectory(folder, true, false);
-        if (!fileInfo(folder)) continue;
-        for (const auto& name : platform::folderNames(disk_.real(folder))) {
-            const std::string path = folder + "/" + name;
-            if (madeName(name, ".ov-restore-") && ownPrivateFolder(path)) disk_.removeTree(path);
-        }
+// One step of the clearing. Whatever cannot go now (a mount inside it, an
+// item the system refuses to remove, a folder that cannot be read) stays
+// for a later run; the run that clears goes on with the user's work, and no
+// failure of the clearing reaches the user.
+template <typename Step>
+void bestEffort(Step&& step) {
+    try {
+        step();
+    } catch (...) {
     }
+}
 
+}  // namespace
+
+void InstalledPluginOrganizer::clearLeftovers() const {
+    for (const std::string& folder : {configuration_.applications, organizedFolder()})
+        bestEffort([&] { clearStaging(folder); });
+    bestEffort([&] { clearBackups(); });
+}
+
+void InstalledPluginOrganizer::clearStaging(const std::string& folder) const {
+    // A restore's staging folder beside each place a container can be.
+    checkedDirectory(folder, true, false);
+    platform::Descriptor parent = disk_.openFolder(folder);
+    if (!parent) return;
+    for (const auto& name : platform::folderNamesAt(parent.get(), folder)) {
+        if (!madeName(name, ".ov-restore-")) continue;
+        bestEffort([&] {
+            if (auto staging = madeFolder(parent.get(), name, true))
+                disk_.removeLeftover(parent.get(), name, *staging, folder + "/" + name);
+        });
+    }
+}
+
+void InstalledPluginOrganizer::clearBackups() const {
+    checkedDirectory(configuration_.backups, true, true);
+    platform::Descriptor backups = disk_.openFolder(configuration_.backups);
+    if (!backups) return;
+    for (const auto& name : platform::folderNamesAt(backups.get(), configuration_.backups)) {
+        if (madeName(name, "Organizer-")) bestEffort([&] { clearBackup(backups.get(), name); });
+    }
+}
+
+void InstalledPluginOrganizer::clearBackup(int backups, const std::string& name) const {
     // Inside each organizer backup: the verification's extraction always
     // goes; a role folder goes when it is known to hold no complete backup,
     // for an original moves only once its backup is complete and on the
     // disk, so such a folder's original never moved; the retired copy only
     // once every backup beside it is complete, for until then it may be the
     // one whole copy there is; the folder itself once nothing is left in it.
-    checkedDirectory(configuration_.backups, true, true);
-    if (!fileInfo(configuration_.backups)) return;
-    for (const auto& name : platform::folderNames(disk_.real(configuration_.backups))) {
-        const std::string backup = configuration_.backups + "/" + name;
-        if (!madeName(name, "Organizer-") || !ownPrivateFolder(backup)) continue;
-        bool complete = true;
-        int roles = 0;
-        for (BackupRole role : {BackupRole::legacy, BackupRole::organized}) {
-            const std::string roleFolder = backup + "/" + std::string(rawValue(role));
-            if (!fileInfo(roleFolder)) continue;
-            ++roles;
-            if (ownPrivateFolder(roleFolder + "/Verification")) disk_.removeTree(roleFolder + "/Verification");
-            bool listed = true;
-            try {
-                source(name + "/" + std::string(rawValue(role)));
-            } catch (...) {
-                listed = false;
-            }
-            if (listed) continue;
-            complete = false;
-            // A backup the listing shows stays, whatever else is wrong with
-            // it; one it does not show goes only when it is known never to
-            // have been finished.
-            if (ownPrivateFolder(roleFolder) && holdsNoBackup(roleFolder)) disk_.removeTree(roleFolder);
+    const auto backup = madeFolder(backups, name, true);
+    if (!backup) return;
+    const int folder = backup->folder.get();
+    const std::string path = configuration_.backups + "/" + name;
+    bool complete = true;
+    int roles = 0;
+    for (BackupRole role : {BackupRole::legacy, BackupRole::organized}) {
+        const std::string roleName(rawValue(role));
+        const std::string rolePath = path + "/" + roleName;
+        struct stat info{};
+        if (::fstatat(folder, roleName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) continue;
+        ++roles;
+        // Only a role folder of the organizer's own is looked into: nothing
+        // is removed through a link or in another mount.
+        const auto roleFolder = madeFolder(folder, roleName, false);
+        if (roleFolder) {
+            bestEffort([&] {
+                if (auto verification = madeFolder(roleFolder->folder.get(), "Verification", true))
+                    disk_.removeLeftover(roleFolder->folder.get(), "Verification", *verification,
+                                         rolePath + "/Verification");
+            });
         }
-        if (complete && roles > 0 && fileInfo(backup + "/Retired") && S_ISDIR(fileInfo(backup + "/Retired")->st_mode))
-            disk_.removeTree(backup + "/Retired");
-        if (platform::folderNames(disk_.real(backup)).empty()) disk_.removeFolder(backup);
+        bool listed = true;
+        try {
+            source(name + "/" + roleName);
+        } catch (...) {
+            listed = false;
+        }
+        if (listed) continue;
+        complete = false;
+        // A backup the listing shows stays, whatever else is wrong with it;
+        // one it does not show goes only when it is known never to have been
+        // finished.
+        if (roleFolder && (roleFolder->status.st_mode & 077) == 0 && holdsNoBackup(rolePath))
+            disk_.removeLeftover(folder, roleName, *roleFolder, rolePath);
     }
+    if (complete && roles > 0) {
+        if (auto retired = madeFolder(folder, "Retired", false))
+            disk_.removeLeftover(folder, "Retired", *retired, path + "/Retired");
+    }
+    if (platform::folderNamesAt(folder, path).empty()) disk_.removeFolder(path);
 }
 
 bool InstalledPluginOrganizer::holdsNoBackup(const std::string& roleFolder) const {

@@ -6,6 +6,7 @@
 #include "organizer/OrganizerFileOperations.h"
 #include "platform/Archive.h"
 #include "platform/FileSystemRoot.h"
+#include "updates/BundleDigestPacing.h"
 
 // Where the organizer works and what it works with. Production uses the
 // defaults; tests lay out a system tree under a root of their own and
@@ -26,4 +27,7 @@ struct OrganizerConfiguration {
     // ZipArchiver and the real renames when empty.
     std::shared_ptr<const platform::Archiver> archiver;
     std::shared_ptr<const OrganizerFileOperations> files;
+    // Sets the pace of a copy's bundle digest; given only by tests, which
+    // keep it alive for as long as the organizer.
+    BundleDigestPacing* hashingPacing = nullptr;
 };

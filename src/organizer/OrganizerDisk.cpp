@@ -37,7 +37,8 @@ OrganizerDisk::OrganizerDisk(const OrganizerConfiguration& configuration)
     : root_(configuration.root),
       systemOwnership_(configuration.systemOwnership),
       codesign_(configuration.codesign),
-      files_(configuration.files ? configuration.files : std::make_shared<OrganizerFileOperations>()) {}
+      files_(configuration.files ? configuration.files : std::make_shared<OrganizerFileOperations>()),
+      hashingPacing_(configuration.hashingPacing) {}
 
 std::string OrganizerDisk::real(const std::string& path) const { return root_.resolve(path); }
 
@@ -137,6 +138,18 @@ void OrganizerDisk::rename(const std::string& from, const std::string& to, bool 
 
 void OrganizerDisk::removeTree(const std::string& path) const { files_->removeTree(real(path)); }
 
+platform::Descriptor OrganizerDisk::openFolder(const std::string& path) const {
+    const std::string realPath = real(path);
+    platform::Descriptor folder(::open(realPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder && errno != ENOENT) fail(errno, realPath);
+    return folder;
+}
+
+bool OrganizerDisk::removeLeftover(int parent, const std::string& name, const platform::OwnFolder& folder,
+                                   const std::string& shown) const {
+    return files_->removeLeftover(parent, name, folder, real(shown));
+}
+
 void OrganizerDisk::removeFolder(const std::string& path) const { files_->removeFolder(real(path)); }
 
 void OrganizerDisk::sync(const std::string& path) const { files_->sync(real(path)); }
@@ -177,7 +190,7 @@ std::optional<OrganizerCopy> OrganizerDisk::copy(const std::string& path, const 
     if (!identifier || *identifier != entry.identifier || !version || !build ||
         !PluginUpdateVerifier::version(*version) || !PluginUpdateVerifier::version(*build))
         throw OrganizerIssue("Versão do plugin não reconhecida.");
-    std::string digest = PluginUpdateFiles::bundleDigest(real(path));
+    std::string digest = PluginUpdateFiles::bundleDigest(real(path), PluginUpdateFiles::defaultWorkers(), hashingPacing_);
     auto after = fileInfo(path);
     if (!after || after->st_dev != before->st_dev || after->st_ino != before->st_ino)
         throw OrganizerIssue("A cópia foi alterada durante a verificação.");

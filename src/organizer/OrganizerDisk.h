@@ -8,6 +8,7 @@
 #include "organizer/OrganizerConfiguration.h"
 #include "organizer/OrganizerCopy.h"
 #include "organizer/OrganizerEntry.h"
+#include "platform/Descriptor.h"
 #include "platform/FileLock.h"
 #include "platform/FileSystemRoot.h"
 
@@ -43,6 +44,13 @@ public:
     // Moves or swaps two items; a failure is an OrganizerIssue naming `from`.
     void rename(const std::string& from, const std::string& to, bool swapping) const;
     void removeTree(const std::string& path) const;
+    // Opens a folder, never through a final link; an empty descriptor when
+    // nothing is there. Check the folders above it first.
+    platform::Descriptor openFolder(const std::string& path) const;
+    // Removes a leftover folder through the file seam; see
+    // OrganizerFileOperations::removeLeftover.
+    bool removeLeftover(int parent, const std::string& name, const platform::OwnFolder& folder,
+                        const std::string& shown) const;
     // Removes a folder that holds nothing; fails on one that holds anything.
     void removeFolder(const std::string& path) const;
     // Flushes a file or a folder's entries to the disk.
@@ -63,4 +71,5 @@ private:
     bool systemOwnership_;
     std::string codesign_;
     std::shared_ptr<const OrganizerFileOperations> files_;
+    BundleDigestPacing* hashingPacing_;
 };

@@ -24,6 +24,11 @@ void OrganizerFileOperations::sync(const std::string& path) const {
     if (::fsync(item.get()) != 0) throw std::system_error(errno, std::generic_category(), path);
 }
 
+bool OrganizerFileOperations::removeLeftover(int parent, const std::string& name, const platform::OwnFolder& folder,
+                                             const std::string& shown) const {
+    return platform::removeOwnFolder(parent, name, folder, shown);
+}
+
 void OrganizerFileOperations::removeFolder(const std::string& path) const {
     if (::rmdir(path.c_str()) != 0) throw std::system_error(errno, std::generic_category(), path);
 }

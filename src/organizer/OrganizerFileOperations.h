@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "platform/OwnFolderRemoval.h"
+
 // The moves and removals that change the disk, on real paths; a seam so
 // tests can make each one fail. Failures throw std::system_error.
 class OrganizerFileOperations {
@@ -10,6 +12,12 @@ public:
     virtual void rename(const std::string& from, const std::string& to, bool swapping) const;
     // Removes a folder and everything in it, never following links.
     virtual void removeTree(const std::string& path) const;
+    // Removes what a killed run left: the folder `name` of the open folder
+    // `parent`, opened as `folder`, with everything in it, as
+    // platform::removeOwnFolder does. False, with nothing removed, when it is
+    // or holds a mount point, or is no longer the folder under `name`.
+    virtual bool removeLeftover(int parent, const std::string& name, const platform::OwnFolder& folder,
+                                const std::string& shown) const;
     // Removes a folder that holds nothing (rmdir); one that holds anything
     // stays and the call fails.
     virtual void removeFolder(const std::string& path) const;

@@ -29,8 +29,11 @@ public:
     // their names, or that would be written through a symbolic link are
     // refused, as are hard links, devices, pipes and sockets; an entry never
     // replaces one extracted before it; set-user-id, set-group-id and sticky
-    // bits are never restored. Throws ArchiveError; what was extracted before
-    // a failure stays in `destination`.
+    // bits are never restored. Every member gets exactly its archived mode,
+    // whatever the umask; a folder the archive holds no entry for (only
+    // members inside it) is made as the process's umask allows, 0777 less
+    // the umask. Throws ArchiveError; what was extracted before a failure
+    // stays in `destination`.
     virtual void extract(const std::string& archive, const std::string& destination) const = 0;
 
     // The bytes of one member, refused when larger than `limit` bytes.

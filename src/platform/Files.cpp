@@ -132,6 +132,9 @@ std::vector<Named> entries(int fd, const std::string& path) {
     }
     struct StreamClose { void operator()(DIR* open) const { ::closedir(open); } };
     std::unique_ptr<DIR, StreamClose> owned(stream);
+    // The copy shares the folder's reading position: a folder read before
+    // would otherwise list nothing.
+    ::rewinddir(stream);
     std::vector<Named> names;
     for (;;) {
         errno = 0;

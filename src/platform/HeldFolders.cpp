@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "platform/Files.h"
+#include "platform/OwnFolderRemoval.h"
 
 namespace platform {
 namespace {
@@ -18,9 +20,6 @@ namespace {
 }
 
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// Folders deeper than this are not ours: package folders are flat.
-constexpr int deepestFolder = 16;
 
 bool sameItem(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -33,49 +32,23 @@ bool stillNamed(int parent, const std::string& name, int held) {
            ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameItem(open, named);
 }
 
-// Removes everything inside the open folder `folder` (`shown` in errors):
-// files and links as themselves, folders of this user on `device` with their
-// contents. Throws std::system_error at the first item that cannot go.
-void removeContents(int folder, const std::string& shown, dev_t device, int depth) {
-    if (depth > deepestFolder) fail(ELOOP, shown);
-    for (const std::string& name : folderNamesAt(folder, shown)) {
-        const std::string itemShown = shown + "/" + name;
-        struct stat item {};
-        if (::fstatat(folder, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) fail(errno, itemShown);
-        if (!S_ISDIR(item.st_mode)) {
-            // A link goes as a link: unlinkat never follows one.
-            if (::unlinkat(folder, name.c_str(), 0) != 0) fail(errno, itemShown);
-            continue;
-        }
-        if (item.st_uid != ::geteuid() || item.st_dev != device) fail(EPERM, itemShown);
-        Descriptor inner(::openat(folder, name.c_str(), folderFlags));
-        struct stat opened {};
-        if (!inner || ::fstat(inner.get(), &opened) != 0) fail(errno, itemShown);
-        // Swapped for another folder between the look and the opening.
-        if (!sameItem(item, opened)) fail(EAGAIN, itemShown);
-        removeContents(inner.get(), itemShown, device, depth + 1);
-        if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) fail(errno, itemShown);
-    }
-}
-
 // Removes the folder `name` of `parent` when it is a folder of this user
 // that nobody holds; false when it is left alone.
-bool removeIfUnheld(int parent, const std::string& parentShown, const std::string& name) {
+bool removeIfUnheld(int parent, const std::string& parentShown, const std::string& name,
+                    const std::function<void(const std::string&)>& beforeLock) {
     const std::string shown = parentShown + "/" + name;
-    // A link or a file by such a name fails to open as a folder: not ours to
-    // judge.
-    Descriptor folder(::openat(parent, name.c_str(), folderFlags | O_NONBLOCK));
-    struct stat opened {};
-    if (!folder || ::fstat(folder.get(), &opened) != 0) return false;
-    if (opened.st_uid != ::geteuid()) return false;
+    // A link, a file, another user's folder or a mount point by such a name
+    // is not ours to judge.
+    std::optional<OwnFolder> folder = openOwnFolder(parent, name);
+    if (!folder) return false;
+    if (beforeLock) beforeLock(shown);
     // Held by a running maker, or being removed by another sweep.
-    if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) return false;
-    // Removed, or swapped for another, by the time the lock came.
-    if (!stillNamed(parent, name, folder.get())) return false;
-    removeContents(folder.get(), shown, opened.st_dev, 1);
-    if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) fail(errno, shown);
-    // The lock goes with the descriptor, after the folder has gone.
-    return true;
+    if (::flock(folder->folder.get(), LOCK_EX | LOCK_NB) != 0) return false;
+    // Only once the lock is taken does the folder stay the one it was:
+    // renamed away, or replaced under its name, since it was opened, it is
+    // left to a later start (removeOwnFolder checks so). The lock goes with
+    // the descriptor, after the folder has gone.
+    return removeOwnFolder(parent, name, *folder, shown);
 }
 
 }  // namespace
@@ -103,7 +76,8 @@ HeldFolder HeldFolder::make(const std::string& parent, const std::string& name,
 }
 
 std::vector<std::string> removeUnheldFolders(const std::string& parent, const std::string& prefix,
-                                             std::stop_token stop) {
+                                             std::stop_token stop,
+                                             const std::function<void(const std::string& folder)>& beforeLock) {
     Descriptor parentFolder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parentFolder) fail(errno, parent);
     std::vector<std::string> removed;
@@ -111,7 +85,7 @@ std::vector<std::string> removeUnheldFolders(const std::string& parent, const st
         if (stop.stop_requested()) break;
         if (!name.starts_with(prefix)) continue;
         try {
-            if (removeIfUnheld(parentFolder.get(), parent, name)) removed.push_back(name);
+            if (removeIfUnheld(parentFolder.get(), parent, name, beforeLock)) removed.push_back(name);
         } catch (const std::system_error&) {
             // Left for a later start; the others still go.
         }

@@ -57,13 +57,18 @@ private:
 // name begins with `prefix`, that this user owns and that nobody holds.
 // Never follows a symbolic link (a link by such a name, or in such a folder,
 // is removed as a link or left alone, never followed), never touches what
-// another user owns, never leaves the folder's file system, and removes
-// everything through descriptors of the folders it opened, so no renaming
-// above can lead it elsewhere. A folder that cannot be removed whole is left
-// (what could be removed of it is gone) and the sweep goes on with the next.
-// Returns the names removed. Stops between folders when `stop` is requested.
-// Throws std::system_error only when `parent` itself cannot be read.
+// another user owns, never enters another mount: a folder that is a mount
+// point, or holds one, is left alone whole. Everything goes through
+// descriptors of the folders it opened, so no renaming above can lead it
+// elsewhere, and a folder renamed or replaced under its name before its
+// lock is taken is left for a later start. A folder that cannot be removed
+// whole is left (what could be removed of it is gone) and the sweep goes on
+// with the next. Returns the names removed. Stops between folders when
+// `stop` is requested. `beforeLock` runs between the opening of each folder
+// and its lock (tests use it to change the folder there). Throws
+// std::system_error only when `parent` itself cannot be read.
 std::vector<std::string> removeUnheldFolders(const std::string& parent, const std::string& prefix,
-                                             std::stop_token stop = {});
+                                             std::stop_token stop = {},
+                                             const std::function<void(const std::string& folder)>& beforeLock = {});
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "organizer/BackupChecks.h"
+#include "organizer/Faults.h"
 #include "organizer/OrganizerTree.h"
 #include "platform/Archive.h"
 #include "platform/Process.h"
@@ -560,7 +561,16 @@ TEST(OrganizerBackups, TheNextRunRemovesOnlyBackupsThatWereNeverFinished) {
         const char* what;
         std::function<std::string(OrganizerTree&)> make;
         bool gone;
+        // The run's archiver, when not the real one.
+        std::shared_ptr<const platform::Archiver> archiver = nullptr;
     };
+    // Archivers whose reading of an archive fails for a reason that says
+    // nothing of the archive: it is then not known to be unfinished.
+    auto ioError = std::make_shared<organizer_test::FaultyArchiver>();
+    ioError->beforeReadWhole = [](const std::string& archive) {
+        throw std::system_error(EIO, std::generic_category(), archive);
+    };
+    auto tightLimits = std::make_shared<platform::ZipArchiver>(platform::ArchiveLimits{.members = 1});
     auto newFolder = [] { return backups + "/Organizer-" + platform::randomUUID(); };
     auto roleOf = [](const std::string& id) { return backups + "/" + id; };
     auto zipOf = [](OrganizerTree& t, const std::string& id) { return t.real(backups + "/" + id + "/original.zip"); };
@@ -568,6 +578,11 @@ TEST(OrganizerBackups, TheNextRunRemovesOnlyBackupsThatWereNeverFinished) {
     auto cutShort = [](const std::string& file) { fs::resize_file(file, fs::file_size(file) / 2); };
     auto listingRefusesTheNote = [&](OrganizerTree& t, const std::string& id) {
         fs::permissions(noteOf(t, id), fs::perms(0666));
+    };
+    auto refusedNoteBesideAWholeArchive = [&](OrganizerTree& t) {
+        auto id = organizerBackup(t, e, "Applications", layout);
+        listingRefusesTheNote(t, id);
+        return roleOf(id);
     };
     const Case cases[] = {
         {"an empty organizer folder",
@@ -630,11 +645,7 @@ TEST(OrganizerBackups, TheNextRunRemovesOnlyBackupsThatWereNeverFinished) {
          },
          true},
         {"a refused note beside a whole archive",
-         [&](OrganizerTree& t) {
-             auto id = organizerBackup(t, e, "Applications", layout);
-             listingRefusesTheNote(t, id);
-             return roleOf(id);
-         },
+         refusedNoteBesideAWholeArchive,
          false},
         {"a listed backup whose archive is cut short",
          [&](OrganizerTree& t) {
@@ -680,6 +691,31 @@ TEST(OrganizerBackups, TheNextRunRemovesOnlyBackupsThatWereNeverFinished) {
              return folder + "/Applications";
          },
          false},
+        {"a refused note beside a whole archive that cannot be read",
+         refusedNoteBesideAWholeArchive,
+         false, ioError},
+        {"a refused note beside a whole archive beyond the reading limits",
+         refusedNoteBesideAWholeArchive,
+         false, tightLimits},
+        {"the check of a role folder that is a link",
+         [&](OrganizerTree& t) {
+             auto folder = newFolder();
+             makePrivateFolder(t.real(folder));
+             makePrivateFolder(t.real("/Elsewhere/Verification/" + e.name));
+             makePrivateFolder(t.real("/Elsewhere/Verification"));
+             fs::create_directory_symlink(t.real("/Elsewhere"), t.real(folder + "/Applications"));
+             return std::string("/Elsewhere/Verification");
+         },
+         false},
+        {"a retired copy of another user beside a whole backup",
+         [&](OrganizerTree& t) {
+             auto id = organizerBackup(t, e, "Applications", layout);
+             auto retired = backups + "/" + id.substr(0, id.find('/')) + "/Retired";
+             makePrivateFolder(t.real(retired + "/" + e.name));
+             EXPECT_EQ(::chown(t.real(retired).c_str(), 1000, 0), 0);
+             return retired;
+         },
+         false},
         {"an organizer folder that is a link to an empty folder",
          [&](OrganizerTree& t) {
              auto folder = newFolder();
@@ -695,7 +731,9 @@ TEST(OrganizerBackups, TheNextRunRemovesOnlyBackupsThatWereNeverFinished) {
         // A whole backup beside each case, which the run must leave alone.
         const std::string kept = organizerBackup(tree, entry(6), "Audio Units", {entry(6).identifier});
         const std::string path = c.make(tree);
-        auto organizer = tree.organizer();
+        auto configuration = tree.configuration();
+        if (c.archiver) configuration.archiver = c.archiver;
+        InstalledPluginOrganizer organizer(configuration);
         const auto listedBefore = organizer.listBackups();
         const auto filesBefore = organizer_test::listedBackups(tree);
         ASSERT_EQ(organizer.apply(organizer.preview().token()), 0) << c.what;

@@ -17,6 +17,7 @@ int runKilledAt(FaultyFiles& files, FaultyArchiver& archiver, int killAt, const 
     };
     files.beforeRename = [&](const std::string&, const std::string&, bool) { stepTaken(); };
     files.beforeRemove = [&](const std::string&) { stepTaken(); };
+    files.beforeRemoveLeftover = [&](const std::string&) { stepTaken(); };
     files.beforeRemoveFolder = [&](const std::string&) { stepTaken(); };
     files.beforeSync = [&](const std::string&) { stepTaken(); };
     archiver.beforeCreate = [&](const std::string&, const std::string&) { stepTaken(); };
@@ -41,6 +42,7 @@ int runKilledAt(FaultyFiles& files, FaultyArchiver& archiver, int killAt, const 
     // The parent's hooks would count its own later steps against this run's.
     files.beforeRename = nullptr;
     files.beforeRemove = nullptr;
+    files.beforeRemoveLeftover = nullptr;
     files.beforeRemoveFolder = nullptr;
     files.beforeSync = nullptr;
     archiver.beforeCreate = nullptr;

@@ -15,6 +15,7 @@ public:
     std::function<void(const std::string& from, const std::string& to, bool swapping)> beforeRename;
     std::function<void(const std::string& from, const std::string& to, bool swapping)> afterRename;
     std::function<void(const std::string& path)> beforeRemove;
+    std::function<void(const std::string& path)> beforeRemoveLeftover;
     std::function<void(const std::string& path)> beforeRemoveFolder;
     std::function<void(const std::string& path)> beforeSync;
 
@@ -26,6 +27,11 @@ public:
     void removeTree(const std::string& path) const override {
         if (beforeRemove) beforeRemove(path);
         OrganizerFileOperations::removeTree(path);
+    }
+    bool removeLeftover(int parent, const std::string& name, const platform::OwnFolder& folder,
+                        const std::string& shown) const override {
+        if (beforeRemoveLeftover) beforeRemoveLeftover(shown);
+        return OrganizerFileOperations::removeLeftover(parent, name, folder, shown);
     }
     void removeFolder(const std::string& path) const override {
         if (beforeRemoveFolder) beforeRemoveFolder(path);
@@ -44,6 +50,7 @@ public:
     std::function<void(const std::string& source, const std::string& archive)> afterCreate;
     std::function<void(const std::string& archive, const std::string& destination)> beforeExtract;
     std::function<void(const std::string& archive, const std::string& destination)> afterExtract;
+    std::function<void(const std::string& archive)> beforeReadWhole;
 
     void create(const std::string& source, const std::string& archive) const override {
         if (beforeCreate) beforeCreate(source, archive);
@@ -59,7 +66,10 @@ public:
                                          std::size_t limit) const override {
         return real_.readMember(archive, member, limit);
     }
-    void readWhole(const std::string& archive) const override { real_.readWhole(archive); }
+    void readWhole(const std::string& archive) const override {
+        if (beforeReadWhole) beforeReadWhole(archive);
+        real_.readWhole(archive);
+    }
 
 private:
     platform::ZipArchiver real_;

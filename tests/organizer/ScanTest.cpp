@@ -2,9 +2,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <mutex>
 
 #include "organizer/OrganizerTree.h"
+#include "platform/Rename.h"
 #include "platform/Sha256.h"
+#include "updates/BundleDigestPacing.h"
 
 namespace {
 
@@ -129,6 +133,45 @@ TEST(OrganizerScan, CopyFailuresNameTheirReason) {
     EXPECT_EQ(issueOf([&] { organizer.copy("/Applications/" + e.name, e); }),
               "A cópia em /Applications/" + e.name + " está em um local ou estado inesperado.");
     EXPECT_FALSE(organizer.copy("/Applications/Nothing.app", e).has_value());
+}
+
+// Runs `change` once, when the first chunk of a bundle digest is about to be
+// hashed; the digest then goes on over the folders it has opened.
+class ChangeWhileHashing final : public BundleDigestPacing {
+public:
+    explicit ChangeWhileHashing(std::function<void()> change) : change_(std::move(change)) {}
+    void beforeHashing(const ReadAheadHasher&) override {
+        std::call_once(once_, [this] {
+            change_();
+            changed_ = true;
+        });
+    }
+    bool changed() const { return changed_; }
+
+private:
+    std::function<void()> change_;
+    std::once_flag once_;
+    bool changed_ = false;
+};
+
+// A copy replaced by another, equally valid one while its files are hashed:
+// the digest is of the copy that went, so the copy is refused.
+TEST(OrganizerScan, ACopyReplacedWhileItIsHashedIsRefused) {
+    ORGANIZER_REQUIRES_ROOT();
+    OrganizerTree tree;
+    const auto& e = entry(0);
+    const std::string path = "/Applications/" + e.name;
+    tree.legacy(e, {e.identifier, "1.0", "1", "hashed"});
+    tree.makeBundle("/Scratch/" + e.name, {e.identifier, "1.0", "1", "swapped in"});
+    ChangeWhileHashing swap([&] { platform::renameExchange(tree.real(path), tree.real("/Scratch/" + e.name)); });
+    auto configuration = tree.configuration();
+    configuration.hashingPacing = &swap;
+    const InstalledPluginOrganizer organizer(configuration);
+
+    EXPECT_EQ(issueOf([&] { organizer.copy(path, e); }), "A cópia foi alterada durante a verificação.");
+    EXPECT_TRUE(swap.changed());
+    // The copy now in place is one the organizer takes, checked afresh.
+    EXPECT_EQ(issueOf([&] { organizer.copy(path, e); }), "no failure");
 }
 
 TEST(OrganizerScan, AncestorRules) {

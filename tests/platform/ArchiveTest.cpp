@@ -204,10 +204,44 @@ TEST(ZipArchiver, AHardLinkMemberComesBackAsAPlainFile) {
     archive_write_free(a);
     std::string out = root.makeFolder("out");
     platform::ZipArchiver().extract(zip, out);
-    EXPECT_EQ(snapshot(out), (std::map<std::string, std::string>{{"X.app", "dir 493"}, {"X.app/passwd", "file 420 "}}));
+    // The archive holds no entry for X.app: its mode is the umask's (see
+    // below), not this test's to state.
+    auto extracted = snapshot(out);
+    extracted.erase("X.app");
+    EXPECT_EQ(extracted, (std::map<std::string, std::string>{{"X.app/passwd", "file 420 "}}));
     struct stat info{};
     ASSERT_EQ(::lstat((out + "/X.app/passwd").c_str(), &info), 0);
     EXPECT_EQ(info.st_nlink, 1u);
+}
+
+// A folder the archive holds as an entry of its own, as every folder of a
+// backup the organizer writes is, comes back with exactly its archived
+// mode; one it only implies, as a member's parent, is made as the process's
+// umask allows, as any other tool extracting it would make it (the
+// organizer's command mode sets that umask itself).
+TEST(ZipArchiver, OnlyAFolderWithoutAnEntryTakesItsModeFromTheUmask) {
+    TempRoot root;
+    std::string zip = root.at("folders.zip");
+    writeZip(zip, {{"X.app", AE_IFDIR, "", 0750},
+                   {"X.app/Listed", AE_IFDIR, "", 0705},
+                   {"X.app/Implied/file", AE_IFREG, "x", 0640}});
+    for (mode_t mask : {mode_t(0022), mode_t(0077), mode_t(0002)}) {
+        std::string out = root.makeFolder("out-" + std::to_string(mask));
+        const mode_t saved = ::umask(mask);
+        try {
+            platform::ZipArchiver().extract(zip, out);
+        } catch (...) {
+            ::umask(saved);
+            throw;
+        }
+        ::umask(saved);
+        EXPECT_EQ(snapshot(out), (std::map<std::string, std::string>{
+                                     {"X.app", "dir 488"},
+                                     {"X.app/Listed", "dir 453"},
+                                     {"X.app/Implied", "dir " + std::to_string(0777 & ~mask)},
+                                     {"X.app/Implied/file", "file 416 x"}}))
+            << "umask " << std::oct << mask;
+    }
 }
 
 TEST(ZipArchiver, NeverRestoresSetIdOrStickyBits) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Descriptor.h"
+#include "support/PrivateMounts.h"
 #include "support/TempRoot.h"
 
 namespace {
@@ -143,6 +144,92 @@ TEST(HeldFolders, AHeldFolderIsPrivateWhateverTheUmask) {
     // Nothing already there is taken over.
     root.makeFolder("/tmp/Work-2");
     EXPECT_EQ(errorOf([&] { HeldFolder::make(parent, "Work-2"); }), EEXIST);
+}
+
+// A folder renamed away, or replaced by another under its name, after the
+// sweep opened it and before its lock: the sweep cannot know it is the
+// folder it judged, and leaves both for a later start.
+TEST(HeldFolders, AFolderRenamedOrReplacedBeforeItsLockIsLeft) {
+    struct Case {
+        const char* what;
+        // Changes the folder; returns what then stands where, as relative
+        // paths under /tmp, each of which must still hold its file.
+        std::function<std::vector<std::string>(const TempRoot&, const std::string& folder)> meanwhile;
+    };
+    const Case cases[] = {
+        {"renamed away",
+         [](const TempRoot&, const std::string& folder) {
+             EXPECT_EQ(::rename(folder.c_str(), (folder + "-moved").c_str()), 0);
+             return std::vector<std::string>{"Work-1-moved"};
+         }},
+        {"replaced by another folder",
+         [](const TempRoot& root, const std::string& folder) {
+             EXPECT_EQ(::rename(folder.c_str(), (folder + "-moved").c_str()), 0);
+             root.write("/tmp/Work-1/other", "the replacement's");
+             return std::vector<std::string>{"Work-1-moved", "Work-1"};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempRoot root;
+        const std::string parent = root.makeFolder("/tmp");
+        root.write("/tmp/Work-1/file", "the first folder's");
+        std::vector<std::string> changed;
+        const auto removed = platform::removeUnheldFolders(
+            parent, "Work-", {}, [&](const std::string& folder) {
+                if (changed.empty()) changed = c.meanwhile(root, folder);
+            });
+        EXPECT_TRUE(removed.empty());
+        EXPECT_EQ(test_support::readText(root.at("/tmp/Work-1-moved/file")), "the first folder's");
+        if (changed.size() > 1) {
+            EXPECT_EQ(test_support::readText(root.at("/tmp/Work-1/other")), "the replacement's");
+        }
+    }
+}
+
+// A mount inside a package folder, or on the folder itself, is never
+// entered, whether it is a volume of its own or a folder of the same disk
+// seen again (which has the disk's device number): the folder is left whole.
+TEST(HeldFolders, AFolderThatIsOrHoldsAMountIsLeftWhole) {
+    struct Case {
+        const char* what;
+        std::function<void(test_support::PrivateMounts&, const TempRoot&)> mount;
+    };
+    const Case cases[] = {
+        {"a volume inside",
+         [](test_support::PrivateMounts& m, const TempRoot& r) {
+             m.tmpfs(r.makeFolder("/tmp/Work-1/inner/volume"));
+             r.write("/tmp/Work-1/inner/volume/kept", "on the volume");
+         }},
+        {"a folder of the same disk inside",
+         [](test_support::PrivateMounts& m, const TempRoot& r) {
+             m.bind(r.at("/outside"), r.makeFolder("/tmp/Work-1/inner/seen-again"));
+         }},
+        {"a file of the same disk inside",
+         [](test_support::PrivateMounts& m, const TempRoot& r) {
+             m.bind(r.at("/outside/keep"), r.write("/tmp/Work-1/inner/keep", ""));
+         }},
+        {"a folder of the same disk on the folder itself",
+         [](test_support::PrivateMounts& m, const TempRoot& r) {
+             ::chmod(r.at("/outside").c_str(), 0700);
+             m.bind(r.at("/outside"), r.at("/tmp/Work-1"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempRoot root;
+        const std::string parent = root.makeFolder("/tmp");
+        root.write("/outside/keep", "not the sweep's");
+        root.write("/tmp/Work-1/beside", "left with the folder");
+        test_support::PrivateMounts mounts;
+        if (!mounts.available()) GTEST_SKIP() << "this system does not let the test mount";
+        c.mount(mounts, root);
+        const std::vector<std::string> seen = test_support::treeOf(root.at("/tmp/Work-1"));
+
+        EXPECT_TRUE(platform::removeUnheldFolders(parent, "Work-").empty());
+        EXPECT_EQ(test_support::treeOf(root.at("/outside")), std::vector<std::string>{"keep: not the sweep's"});
+        EXPECT_EQ(test_support::treeOf(root.at("/tmp/Work-1")), seen);
+    }
 }
 
 }  // namespace

@@ -54,6 +54,38 @@ TEST(HostilePeer, EndlessTrailersAreRefusedWithMemoryFlat) {
     EXPECT_LT(peer.sent(), 16u << 20);
 }
 
+// A reply that announces its length twice, or in a form no number takes, has
+// no length anyone can trust: it is refused, never read as one of them.
+TEST(HostilePeer, AReplyWithoutOneTrustworthyLengthIsRefused) {
+    const struct {
+        const char* what;
+        const char* lengths;
+    } cases[] = {
+        {"two different lengths", "Content-Length: 5\r\nContent-Length: 6\r\n"},
+        {"the longer length first", "Content-Length: 6\r\nContent-Length: 5\r\n"},
+        {"a length that is no number", "Content-Length: 5x\r\n"},
+    };
+    for (const auto& c : cases) {
+        HostilePeer peer({.opening = std::string("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n") + c.lengths +
+                                     "\r\nhello!",
+                          .filler = ""});
+        HttpSession session({}, peer.hooks());
+        try {
+            auto reply = session.fetch(get(), cap(), nullptr, {});
+            ADD_FAILURE() << c.what << ": taken as " << std::string(reply.body.begin(), reply.body.end());
+        } catch (const NetworkError& error) {
+            EXPECT_EQ(error.kind, NetworkError::Case::transfer) << c.what << ": " << error.what();
+        }
+    }
+    // The same length twice is one length.
+    HostilePeer peer({.opening = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n"
+                                 "Content-Length: 5\r\n\r\nhello",
+                      .filler = ""});
+    HttpSession session({}, peer.hooks());
+    auto reply = session.fetch(get(), cap(), nullptr, {});
+    EXPECT_EQ(std::string(reply.body.begin(), reply.body.end()), "hello");
+}
+
 // A proxy that answers CONNECT with 407 and a refusal without end.
 HostilePeer::Script endlessRefusal() {
     return {.opening = "HTTP/1.1 407 Proxy Authentication Required\r\n"

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -102,6 +103,24 @@ std::string readText(const std::string& path) {
 bool entryExists(const std::string& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
+}
+
+std::vector<std::string> treeOf(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> items;
+    if (!entryExists(folder)) return items;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        std::string line = fs::relative(item.path(), folder).string();
+        if (item.is_symlink())
+            line += " -> " + fs::read_symlink(item.path()).string();
+        else if (item.is_regular_file())
+            line += ": " + readText(item.path().string());
+        else if (item.is_directory())
+            line += "/";
+        items.push_back(std::move(line));
+    }
+    std::sort(items.begin(), items.end());
+    return items;
 }
 
 }  // namespace test_support

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace test_support {
 
@@ -46,5 +47,10 @@ std::string readText(const std::string& path);
 // Whether anything stands at `path`; a link counts as itself, even one that
 // leads nowhere.
 bool entryExists(const std::string& path);
+
+// Every item below `folder`, sorted, one line each: the relative path, and a
+// file's contents, a link's destination or a "/" for a folder. Links are not
+// followed; mounts are looked into. Nothing when nothing is at `folder`.
+std::vector<std::string> treeOf(const std::string& folder);
 
 }  // namespace test_support

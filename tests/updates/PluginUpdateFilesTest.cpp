@@ -199,6 +199,13 @@ TEST(PluginUpdateFilesBundleDigest, RefusesFoldersThatCannotBeWalkedOrHoldNothin
     expectError([&] { PluginUpdateFiles::bundleDigest(root.at("Alias.vst3")); }, unsafePath, "bundle is a link");
     link(".", root.at("here"));
     expectError([&] { PluginUpdateFiles::bundleDigest(root.at("here/Echo.vst3")); }, unsafePath, "link above");
+    // A bundle without links of its own, whose links would fail it anyway,
+    // is refused for the link above it alone.
+    root.write("Plain.vst3/Contents/MacOS/Plain", "plain");
+    ASSERT_NO_THROW(PluginUpdateFiles::bundleDigest(root.at("Plain.vst3")));
+    for (unsigned workers : {1u, 4u})
+        expectError([&] { PluginUpdateFiles::bundleDigest(root.at("here/Plain.vst3"), workers); }, unsafePath,
+                    "link above a bundle without links");
 }
 
 // What a bundle digest ended with, as a number that crosses a process.
