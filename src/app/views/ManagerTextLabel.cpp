@@ -25,6 +25,10 @@ QLabel* make(const char* objectName, const QFont& font, const QColor& colour, Op
 }
 
 void setColour(QLabel& label, const QColor& colour) {
+    // A label takes its text role from what it stands on: on a list's
+    // viewport that is the list's text colour, not the label's own. Pinned,
+    // the colour holds wherever the label is placed.
+    label.setForegroundRole(QPalette::WindowText);
     QPalette palette = label.palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         palette.setColor(group, QPalette::WindowText, colour);

@@ -16,7 +16,8 @@ struct Options {
 QLabel* make(const char* objectName, const QFont& font, Options options = {});
 QLabel* make(const char* objectName, const QFont& font, const QColor& colour, Options options = {});
 
-// The colour of the label's text, whatever its state.
+// The colour of the label's text, whatever its state and wherever it is
+// placed (on a window, a panel or a row of a list).
 void setColour(QLabel& label, const QColor& colour);
 
 }  // namespace ManagerTextLabel

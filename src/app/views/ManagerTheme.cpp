@@ -76,6 +76,7 @@ QColor raised() { return QColor::fromRgbF(0.07, 0.09, 0.11); }
 QColor controlOutline() { return white(1.0, 0.45); }
 QColor listHighlight() { return withOpacity(cyan(), 0.25); }
 QColor listHighlightText() { return text(); }
+QColor listHighlightSecondaryText() { return white(1.0, 0.75); }
 
 QString rgba(const QColor& color, double opacity) {
     return QStringLiteral("rgba(%1, %2, %3, %4)")

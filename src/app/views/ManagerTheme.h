@@ -50,6 +50,9 @@ QColor controlOutline();         // white at 0.45
 // readable on.
 QColor listHighlight();          // cyan at 0.25
 QColor listHighlightText();      // white
+// A secondary line on the chosen entry: still a step below the entry's
+// first line, bright enough to read on the tint.
+QColor listHighlightSecondaryText();  // white at 0.75
 
 // The one gap between a symbol and the text beside it, in every control
 // that shows both (tabs, icon buttons, the catalog's capsule and rows).

@@ -169,7 +169,8 @@ void ManagerRestoreOrganizerBackupView::showList() {
             list_->setItemWidget(item, row);
         }
     }
-    // The selection follows the model's.
+    // The selection follows the model's; the chosen row's second line
+    // brightens with its tint.
     const auto& selection = model_->restoreState().selection;
     const QSignalBlocker block(list_);
     for (int i = 0; i < list_->count(); ++i) {
@@ -177,6 +178,9 @@ void ManagerRestoreOrganizerBackupView::showList() {
         const bool selected = selection && item->data(Qt::UserRole).toString().toStdString() == *selection;
         item->setSelected(selected);
         if (selected) list_->setCurrentItem(item, QItemSelectionModel::NoUpdate);
+        if (auto* line = list_->itemWidget(item)->findChild<QLabel*>(QStringLiteral("restoreRowLine")))
+            ManagerTextLabel::setColour(*line, selected ? ManagerTheme::listHighlightSecondaryText()
+                                                        : ManagerTheme::secondaryText());
     }
 }
 

@@ -40,6 +40,7 @@ TEST(ThemeContrast, TextAndControlOutlinesStandOutFromTheirSurfaces) {
     const QColor tab = over(selectedTabFill(), window);
     const QColor list = raised();
     const QColor chosen = over(listHighlight(), list);
+    const QColor pointed = over(actionFill(), list);
     const QColor card = cardBackground();
     constexpr double text = 4.5;
     constexpr double outline = 3.0;
@@ -69,6 +70,9 @@ TEST(ThemeContrast, TextAndControlOutlinesStandOutFromTheirSurfaces) {
         {"picker label", actionText(), button, text},
         {"open list entry", ManagerTheme::text(), list, text},
         {"open list chosen entry", listHighlightText(), chosen, text},
+        {"open list secondary line", over(secondaryText(), list), list, text},
+        {"open list secondary line under the pointer", over(secondaryText(), pointed), pointed, text},
+        {"open list chosen secondary line", over(listHighlightSecondaryText(), chosen), chosen, text},
         {"tool tip", ManagerTheme::text(), list, text},
         {"card badge", cyan(), card, text},
         {"card description", cardDescription(), card, text},

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "SheetHarness.h"
+#include "support/screens/Colors.h"
 #include "app/views/ManagerActionButtonStyle.h"
 #include "app/views/ManagerAlert.h"
 #include "app/views/ManagerTheme.h"
@@ -15,6 +16,8 @@ namespace {
 
 using namespace organizer_test;
 using test_support::child;
+using test_support::distance;
+using test_support::over;
 using test_support::click;
 using test_support::waitUntil;
 
@@ -169,6 +172,51 @@ TEST_F(RestoreSheet, OpensWithNothingListedAndListsOnRequest) {
         saveSheet(*sheet, "restore-unreadable", lang);
         sheet->reject();
     }
+}
+
+// The brightest pixel of `area`: the colour a line of text is drawn in.
+QColor brightest(const QImage& image, const QRect& area) {
+    QColor result(Qt::black);
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixelColor(x, y).lightness() > result.lightness()) result = image.pixelColor(x, y);
+    return result;
+}
+
+// Each row: the name in semibold, under it a caption line in the secondary
+// colour, drawn so on the list and brighter on the chosen row's tint, where
+// the plain secondary colour would be too faint to read.
+TEST_F(RestoreSheet, EachRowsSecondLineIsASecondaryCaptionReadableWhenChosen) {
+    auto sheet = present();
+    load(*sheet, listed());
+    select(*sheet, 1);
+    QListWidget& rows = list(*sheet);
+    const QImage picture = test_support::render(*sheet);
+    const QColor onList = ManagerTheme::raised();
+    const QColor onChosen = over(ManagerTheme::listHighlight(), onList);
+    struct Row {
+        int row;
+        QColor colour;
+        QColor below;
+    };
+    for (const Row& row : {Row{0, ManagerTheme::secondaryText(), onList},
+                           Row{1, ManagerTheme::listHighlightSecondaryText(), onChosen},
+                           Row{2, ManagerTheme::secondaryText(), onList}}) {
+        QWidget* widget = rows.itemWidget(rows.item(row.row));
+        auto* name = child<QLabel>(*widget, "restoreRowName");
+        auto* line = child<QLabel>(*widget, "restoreRowLine");
+        ASSERT_NE(name, nullptr);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(name->font().weight(), QFont::DemiBold) << row.row;
+        EXPECT_EQ(line->font().pixelSize(), ManagerTheme::font(ManagerTheme::TextStyle::caption).pixelSize());
+        EXPECT_LT(line->y(), name->y() + name->height() + 8) << row.row;
+        EXPECT_GT(line->y(), name->y()) << row.row;
+        const QColor drawn = brightest(picture, QRect(line->mapTo(sheet.data(), QPoint(0, 0)), line->size()));
+        EXPECT_LE(distance(drawn, over(row.colour, row.below)), 24)
+            << row.row << ": " << drawn.name().toStdString() << " for "
+            << over(row.colour, row.below).name().toStdString();
+    }
+    sheet->reject();
 }
 
 TEST_F(RestoreSheet, ConfirmsThenRestoresAndAlwaysClearsTheList) {
