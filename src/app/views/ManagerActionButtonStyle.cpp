@@ -26,22 +26,24 @@ void setFlag(QAbstractButton& button, const char* property, bool on) {
 QString styleSheet() {
     using namespace ManagerTheme;
     const double off = disabledOpacity;
+    // Every button that is off looks the same, the prominent one included:
+    // a cyan fill, however faded, still reads as an action on offer.
+    const QString disabled = QStringLiteral("color: %1; background-color: %2; border-color: %3;")
+                                 .arg(rgba(actionText(), off), rgba(actionFill(), off), rgba(actionOutline(), off));
     return QStringLiteral(
                "QPushButton { font-size: 12px; font-weight: 600; color: %1; background-color: %2;"
                " border: 1px solid %3; border-radius: 8px; padding: 8px 11px; }"
                "QPushButton:pressed { background-color: %4; }"
-               "QPushButton:disabled { color: %5; background-color: %6; border-color: %7; }"
-               "QPushButton[destructive=\"true\"] { color: %8; }"
-               "QPushButton[destructive=\"true\"]:disabled { color: %9; }")
+               "QPushButton:disabled { %5 }"
+               "QPushButton[destructive=\"true\"] { color: %6; }"
+               "QPushButton[destructive=\"true\"]:disabled { color: %7; }")
                .arg(rgba(actionText()), rgba(actionFill()), rgba(actionOutline()), rgba(actionFillPressed()),
-                    rgba(actionText(), off), rgba(actionFill(), off), rgba(actionOutline(), off),
-                    rgba(destructive()), rgba(destructive(), off)) +
+                    disabled, rgba(destructive()), rgba(destructive(), off)) +
            QStringLiteral(
                "QPushButton[prominent=\"true\"] { color: %1; background-color: %2; border-color: %2; }"
                "QPushButton[prominent=\"true\"]:pressed { background-color: %3; }"
-               "QPushButton[prominent=\"true\"]:disabled { color: %4; background-color: %5; border-color: %5; }")
-               .arg(rgba(windowBackground()), rgba(cyan()), rgba(cyan().darker(120)), rgba(windowBackground(), off),
-                    rgba(cyan(), off));
+               "QPushButton[prominent=\"true\"]:disabled { %4 }")
+               .arg(rgba(windowBackground()), rgba(cyan()), rgba(cyan().darker(120)), disabled);
 }
 
 QPushButton* button(const char* objectName) {

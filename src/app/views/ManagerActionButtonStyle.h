@@ -26,7 +26,7 @@ void setDestructive(QAbstractButton& button, bool destructive = true);
 bool isDestructive(const QAbstractButton& button);
 
 // Marks a button as the prominent action of a sheet (a cyan fill with a dark
-// label), or not.
+// label), or not. Disabled, it looks like any other disabled button.
 void setProminent(QAbstractButton& button, bool prominent = true);
 bool isProminent(const QAbstractButton& button);
 

@@ -10,6 +10,7 @@
 #include "app/views/ManagerAlert.h"
 #include "app/views/ManagerTheme.h"
 #include "organizer/views/ManagerOrganizeInstalledView.h"
+#include "support/screens/ButtonLook.h"
 
 namespace {
 
@@ -128,6 +129,7 @@ TEST_F(OrganizeSheet, NotReadyShowsTheOrangeLine) {
                   lang == "en" ? "Organizing is available in the commercial Manager installed in Applications."
                                : "A organização está disponível no Manager comercial instalado em Aplicativos.");
         EXPECT_FALSE(enabled(*sheet, "organizeApplyButton"));
+        EXPECT_TRUE(test_support::looksDisabled(*child(*sheet, "organizeApplyButton")));
         saveSheet(*sheet, "organize-not-ready", lang);
         sheet->reject();
     }

@@ -6,15 +6,17 @@
 #include <QTest>
 
 #include "SheetHarness.h"
-#include "support/screens/Colors.h"
 #include "app/views/ManagerActionButtonStyle.h"
 #include "app/views/ManagerAlert.h"
 #include "app/views/ManagerTheme.h"
 #include "organizer/views/ManagerRestoreOrganizerBackupView.h"
+#include "support/screens/ButtonLook.h"
+#include "support/screens/Colors.h"
 
 namespace {
 
 using namespace organizer_test;
+using test_support::brightest;
 using test_support::child;
 using test_support::distance;
 using test_support::over;
@@ -94,6 +96,7 @@ TEST_F(RestoreSheet, OpensWithNothingListedAndListsOnRequest) {
         auto* restore = child<QPushButton>(*sheet, "restoreButton");
         EXPECT_TRUE(ManagerActionButtonStyle::isProminent(*restore));
         EXPECT_FALSE(restore->isEnabled());
+        EXPECT_TRUE(test_support::looksDisabled(*restore));
         saveSheet(*sheet, "restore-not-listed", lang);
 
         // Listing: busy until the administrator answers.
@@ -172,15 +175,6 @@ TEST_F(RestoreSheet, OpensWithNothingListedAndListsOnRequest) {
         saveSheet(*sheet, "restore-unreadable", lang);
         sheet->reject();
     }
-}
-
-// The brightest pixel of `area`: the colour a line of text is drawn in.
-QColor brightest(const QImage& image, const QRect& area) {
-    QColor result(Qt::black);
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (image.pixelColor(x, y).lightness() > result.lightness()) result = image.pixelColor(x, y);
-    return result;
 }
 
 // Each row: the name in semibold, under it a caption line in the secondary

@@ -24,4 +24,13 @@ bool shows(const QImage& image, const QRect& area, const QColor& color, int tole
     return false;
 }
 
+QColor brightest(const QImage& image, const QRect& area) {
+    const QRect inside = area.intersected(image.rect());
+    QColor result(Qt::black);
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (image.pixelColor(x, y).lightness() > result.lightness()) result = image.pixelColor(x, y);
+    return result;
+}
+
 }  // namespace test_support

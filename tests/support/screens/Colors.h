@@ -17,4 +17,8 @@ int distance(const QColor& a, const QColor& b);
 // `tolerance` of `color`.
 bool shows(const QImage& image, const QRect& area, const QColor& color, int tolerance = 12);
 
+// The brightest pixel of `area` (inside `image`): the colour light text on a
+// dark ground is drawn in, where its strokes cover whole pixels.
+QColor brightest(const QImage& image, const QRect& area);
+
 }  // namespace test_support

@@ -15,6 +15,7 @@
 #include "support/TempRoot.h"
 #include "support/qt/EventLoop.h"
 #include "support/qt/UpdatesModelHarness.h"
+#include "support/screens/ButtonLook.h"
 #include "support/screens/ScreenTest.h"
 #include "updates/ManagerUpdateStatus.h"
 #include "updates/ManagerUpdatesModel.h"
@@ -260,6 +261,7 @@ TEST(ProductsScreenTest, RowsSelectAndTheButtonsReachTheFlowAndTheModel) {
     ASSERT_TRUE(t.harness.refresh());
     auto view = t.screen();
     EXPECT_FALSE(child(*view, "installProductButton")->isEnabled());
+    EXPECT_TRUE(test_support::looksDisabled(*child(*view, "installProductButton")));
 
     ASSERT_TRUE(test_support::click(*view, "productRow.orvanta.echo.1"));
     EXPECT_EQ(t.selected, echo.id);

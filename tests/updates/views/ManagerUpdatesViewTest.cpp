@@ -18,6 +18,7 @@
 #include "support/TempRoot.h"
 #include "support/qt/EventLoop.h"
 #include "support/qt/UpdatesModelHarness.h"
+#include "support/screens/ButtonLook.h"
 #include "support/screens/ScreenTest.h"
 #include "updates/ManagerReleaseCheck.h"
 #include "updates/ManagerUpdateStatus.h"
@@ -284,6 +285,7 @@ TEST(UpdatesScreenTest, TheStatusMovesIntoTheStartedRowAndBack) {
     EXPECT_FALSE(shown(releaseRow(*view, "echo-1"), "releaseStatusGroup"));
     EXPECT_FALSE(child(releaseRow(*view, "echo-1"), "downloadButton")->isEnabled());
     EXPECT_FALSE(child(*view, "installMissingButton")->isEnabled());
+    EXPECT_TRUE(test_support::looksDisabled(*child(*view, "installMissingButton")));
 
     ASSERT_TRUE(test_support::click(echo, "releaseCancelButton"));
     t.harness.server.release();

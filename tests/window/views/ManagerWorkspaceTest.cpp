@@ -19,6 +19,8 @@
 #include "app/views/ManagerTheme.h"
 #include "platform/Bundle.h"
 #include "support/TempRoot.h"
+#include "support/screens/ButtonLook.h"
+#include "support/screens/Colors.h"
 #include "support/screens/ScreenTest.h"
 #include "window/views/ManagerSectionTab.h"
 #include "window/views/ManagerWorkspace.h"
@@ -215,6 +217,31 @@ TEST_F(Workspace, ADisabledDestructiveButtonIsRedAtFortyPercent) {
     EXPECT_GT(enabled, 0.9);
     EXPECT_NEAR(disabled / enabled, ManagerTheme::disabledOpacity, 0.06);
     test_support::saveScreenshot(frame, "destructive-disabled", "pt-BR");
+}
+
+// The prominent button is cyan while it can be pressed; off, nothing is
+// left of its accent: it is drawn as any other disabled button, pixel for
+// pixel.
+TEST_F(Workspace, ADisabledProminentButtonLooksLikeAnyOtherDisabledButton) {
+    QWidget frame;
+    ManagerTheme::apply(frame);
+    auto* layout = new QVBoxLayout(&frame);
+    auto* plain = new QPushButton(QStringLiteral("Restaurar selecionado…"));
+    auto* prominent = new QPushButton(QStringLiteral("Restaurar selecionado…"));
+    layout->addWidget(plain);
+    layout->addWidget(prominent);
+    ManagerActionButtonStyle::setProminent(*prominent);
+    frame.show();
+    auto picture = [&frame](QPushButton& button) { return test_support::render(frame).copy(button.geometry()); };
+    const QImage on = picture(*prominent);
+    EXPECT_LE(test_support::distance(on.pixelColor(4, on.height() / 2), ManagerTheme::cyan()), 2);
+
+    plain->setEnabled(false);
+    prominent->setEnabled(false);
+    ASSERT_EQ(plain->size(), prominent->size());
+    EXPECT_EQ(picture(*prominent), picture(*plain));
+    EXPECT_TRUE(test_support::looksDisabled(*prominent));
+    test_support::saveScreenshot(frame, "prominent-disabled", "pt-BR");
 }
 
 }  // namespace
