@@ -191,7 +191,7 @@ TEST(ManagerLanguage, ShippedTableIsConsistent) {
          "Version 2.1.0 (build 57) requires macOS 14.0 or later."},
         {"Requer macOS 14.0 ou posterior.", "Requires macOS 14.0 or later."},
         {"Pacote pronto. Feche Logic Pro, Live e clique em ‘Abrir instalador’.",
-         "Package ready. Quit Logic Pro, Live and click ‘Open Installer’."},
+         "Package ready. Quit Logic Pro, Live and click ‘Open installer’."},
         {"Organização concluída. Contêineres processados: 3. Reabra sua DAW para atualizar a lista.\n",
          "Organization complete. Containers processed: 3. Reopen your DAW to refresh its list."},
         {"Itens concluídos: 2. A cópia de X.app mudou. Confira a prévia novamente.",

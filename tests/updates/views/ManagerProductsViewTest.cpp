@@ -344,6 +344,12 @@ TEST(ProductsScreenTest, SpeaksTheInterfaceLanguage) {
               QString::fromStdString(t.language->text(ManagerUpdateStatus::listLoaded)));
     // Names are shown as they are.
     EXPECT_EQ(child<QLabel>(*child(*view, "productRow.orvanta.echo.1"), "productRowName")->text(), "Orvanta Echo");
+    // The package panel's buttons, all in sentence case.
+    t.packageReady();
+    test_support::processEvents();
+    EXPECT_EQ(child<QPushButton>(*view, "openInstallerButton")->text(), "Open installer…");
+    EXPECT_EQ(child<QPushButton>(*view, "checkInstallationButton")->text(), "Check installation");
+    EXPECT_EQ(child<QPushButton>(*view, "closePackageButton")->text(), "Close package");
 }
 
 }  // namespace
