@@ -40,6 +40,18 @@ QLabel* imageLabel(const QPixmap& image, QSize frame, Qt::Alignment alignment, c
     return label;
 }
 
+// The column that holds the content in the scroll area: its height for a
+// width is what the content needs at that width, and its minimum height
+// when nothing in it depends on the width.
+class ContentColumn : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return QVBoxLayout::hasHeightForWidth() ? QVBoxLayout::heightForWidth(width) : minimumSize().height();
+    }
+};
+
 QColor blend(const QColor& below, const QColor& above) {
     // One colour laid over another, both with their opacity.
     const double a = above.alphaF() + below.alphaF() * (1 - above.alphaF());
@@ -139,7 +151,13 @@ ManagerWorkspace::ManagerWorkspace(ManagerLanguageModel& language, const platfor
     auto* host = new QWidget;
     host->setObjectName(QStringLiteral("contentHost"));
     host->setAutoFillBackground(false);
-    contentLayout_ = new QVBoxLayout(host);
+    // The area would make the content at least as tall as its minimum
+    // height, and content that wraps is tallest at its narrowest: the
+    // minimum counts lines that never show and leaves a scroll range past
+    // the content's end. The column's height for the actual width alone
+    // decides.
+    host->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    contentLayout_ = new ContentColumn(host);
     contentLayout_->setContentsMargins(contentPadding, contentPadding, contentPadding, contentPadding);
     contentLayout_->setSpacing(0);
     contentLayout_->addStretch(1);

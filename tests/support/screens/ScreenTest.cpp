@@ -8,9 +8,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTest>
 #include <QWindow>
@@ -116,11 +119,33 @@ bool scrollsVertically(const QWidget& widget) {
     return area != nullptr && area->viewport() == &widget;
 }
 
+// A scrolling area that scrolls further than its content reaches, or not as
+// far: its range is the content's height (the lowest of the widgets it
+// holds, and the margin below them) less the height it shows.
+void scrollFaults(QWidget& window, std::vector<std::string>& faults) {
+    for (QScrollArea* area : window.findChildren<QScrollArea*>()) {
+        QWidget* content = area->widget();
+        if (!area->isVisibleTo(&window) || area->window() != &window || content == nullptr) continue;
+        int reach = -1;
+        for (QWidget* item : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (item->isVisibleTo(content)) reach = std::max(reach, item->geometry().bottom() + 1);
+        if (reach < 0) continue;
+        if (content->layout() != nullptr) reach += content->layout()->contentsMargins().bottom();
+        const int shown = area->viewport()->height();
+        const int expected = std::max(reach - shown, 0);
+        const int range = area->verticalScrollBar()->maximum() - area->verticalScrollBar()->minimum();
+        if (range != expected)
+            faults.push_back(describe(*area) + " scrolls " + std::to_string(range) + " px, its content reaches " +
+                             std::to_string(reach) + " and it shows " + std::to_string(shown));
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> layoutFaults(QWidget& window) {
     processEvents();
     std::vector<std::string> faults;
+    scrollFaults(window, faults);
     // The controls seen so far, with the part of each the window shows.
     std::vector<std::pair<QWidget*, QRect>> shown;
     for (QWidget* control : window.findChildren<QWidget*>()) {

@@ -70,8 +70,10 @@ inline constexpr QSize smallestWindowSize{800, 680};
 // a label, a list, a progress bar) that reaches past the window or past any
 // widget it lies in (a scrolling area may hide it above or below, never at
 // its sides), two controls that cover each other, a control narrower or
-// lower than its size hint, or a label that wraps into less height than its
-// lines need. Empty when nothing is clipped.
+// lower than its size hint, a label that wraps into less height than its
+// lines need, or a scrolling area whose range is not what its content needs
+// (a scroll bar where everything shows, or content it cannot reach). Empty
+// when nothing is clipped.
 std::vector<std::string> layoutFaults(QWidget& window);
 
 // Saves the window (the whole top-level widget) at the usual size as

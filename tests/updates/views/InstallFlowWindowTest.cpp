@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -36,6 +37,7 @@
 #include "updates/views/ManagerUpdatesView.h"
 #include "window/views/ManagerToolsPopover.h"
 #include "window/views/ManagerView.h"
+#include "window/views/ManagerWorkspace.h"
 
 namespace {
 
@@ -387,6 +389,10 @@ public:
         test_support::saveAtBothSizes(*window, name, language);
         if (section == ManagerSection::updates) {
             window->resize(1280, 1100);
+            test_support::processEvents();
+            // Everything shows: no scroll bar.
+            EXPECT_EQ(test_support::layoutFaults(*window), std::vector<std::string>{}) << name << " in " << language;
+            EXPECT_FALSE(view->workspace().scrollBar()->isVisible()) << name << " in " << language;
             test_support::saveScreenshot(*window, name + "-whole", language);
             window->resize(test_support::usualWindowSize);
         }

@@ -11,12 +11,15 @@
 #include <QWheelEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/ManagerLanguageModel.h"
 #include "app/views/ManagerActionButtonStyle.h"
 #include "app/views/ManagerTheme.h"
+#include "app/views/ManagerWrappingRow.h"
 #include "platform/Bundle.h"
 #include "support/TempRoot.h"
 #include "support/screens/ButtonLook.h"
@@ -184,6 +187,40 @@ TEST_F(Workspace, ContentIsPaddedAndKeepsItsWidthWithOrWithoutTheScrollBar) {
         EXPECT_EQ(bar->isVisible(), !row.scrolls) << row.what;
         EXPECT_EQ(content->width(), 1232) << row.what;
         EXPECT_EQ(widths, std::vector<int>{1232}) << row.what;
+    }
+}
+
+// Content that wraps (a header whose buttons go below its title on a
+// narrow window) is tallest at its narrowest; the scroll range is what the
+// content needs at the width it has, so a page that fits shows no bar
+// however many lines it would take on a narrower window.
+TEST_F(Workspace, WrappingContentScrollsOnlyAsFarAsItReachesAtItsWidth) {
+    struct Row {
+        const char* what;
+        int blockHeight;
+        bool scrolls;
+    };
+    for (const Row& row : {Row{"fits", 400, false}, Row{"taller", 900, true}}) {
+        ManagerWorkspace workspace(*language, bundle);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* header = new ManagerWrappingRow;
+        header->addLeading(new QLabel(QStringLiteral("Instalar e atualizar")));
+        for (int i = 0; i < 12; ++i) header->addTrailing(new QPushButton(QStringLiteral("Botão %1").arg(i)));
+        column->addLayout(header);
+        auto* block = new QWidget;
+        block->setFixedHeight(row.blockHeight);
+        column->addWidget(block);
+        workspace.setContent(content);
+        workspace.resize(1280, 860);
+        workspace.show();
+        test_support::processEvents();
+        QScrollArea& area = *workspace.scrollArea();
+        const int reach = content->mapTo(area.widget(), QPoint(0, content->height())).y() + 24;
+        EXPECT_EQ(workspace.scrollBar()->isVisible(), row.scrolls) << row.what;
+        EXPECT_EQ(area.verticalScrollBar()->maximum(), std::max(reach - area.viewport()->height(), 0)) << row.what;
+        EXPECT_EQ(test_support::layoutFaults(workspace), std::vector<std::string>{}) << row.what;
     }
 }
 
