@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include <QBitmap>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -23,22 +25,21 @@ ManagerToolsPopover::ManagerToolsPopover(ManagerLanguageModel& language, bool pr
     : QWidget(parent, Qt::Popup), language_(language) {
     setObjectName(QStringLiteral("toolsPopover"));
     ManagerTheme::apply(*this);
-    // A floating surface, a step lighter than the window under it.
-    setStyleSheet(styleSheet() + QStringLiteral("QScrollArea#toolsScrollArea, QWidget#toolsContent"
-                                                " { background-color: %1; }")
-                                     .arg(ManagerTheme::rgba(ManagerTheme::raised())));
-    setFixedSize(popoverWidth, popoverHeight);
+    // The popover paints its panel and arrow itself; around them the window
+    // shows through.
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(popoverWidth, popoverHeight + arrowHeight);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(1, 1, 1, 1);
+    frame_ = new QVBoxLayout(this);
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("toolsScrollArea"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setBackgroundRole(QPalette::Window);
+    scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
+    frame_->addWidget(scroll);
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("toolsContent"));
@@ -74,31 +75,87 @@ ManagerToolsPopover::ManagerToolsPopover(ManagerLanguageModel& language, bool pr
     }
     stack->addStretch(1);
     scroll->setWidget(content);
+    // The area fills what it holds; here the panel shows through.
+    content->setAutoFillBackground(false);
 
     connect(&language_, &ManagerLanguageModel::languageChanged, this, &ManagerToolsPopover::retranslate);
     retranslate();
+    shape(true, popoverWidth / 2);
 }
 
-QRect ManagerToolsPopover::placement(const QRect& anchor, const QRect& window, QSize size) {
+ManagerToolsPopover::Placement ManagerToolsPopover::placement(const QRect& anchor, const QRect& window, QSize size) {
+    const QSize whole(size.width(), size.height() + arrowHeight);
     const QRect room = window.adjusted(windowMargin, windowMargin, -windowMargin, -windowMargin);
+    const int above = anchor.top() - anchorGap - whole.height();
     const int below = anchor.bottom() + 1 + anchorGap;
-    const int above = anchor.top() - anchorGap - size.height();
-    int y = below;
-    if (below + size.height() - 1 > room.bottom()) y = above;
-    // Neither fits: as much of it as the window shows, from its top.
-    if (y < room.top() && below + size.height() - 1 > room.bottom()) y = room.top();
-    const int x = std::clamp(anchor.right() + 1 - size.width(), room.left(),
-                             std::max(room.left(), room.right() + 1 - size.width()));
-    return {QPoint(x, y), size};
+    Placement result;
+    int y = above;
+    if (above < room.top() && below + whole.height() - 1 <= room.bottom()) {
+        y = below;
+        result.above = false;
+    }
+    // Neither fits: above, as much of it as the window shows from its top.
+    y = std::max(y, room.top());
+    const int middle = anchor.left() + anchor.width() / 2;
+    const int x = std::clamp(middle - whole.width() / 2, room.left(),
+                             std::max(room.left(), room.right() + 1 - whole.width()));
+    result.geometry = QRect(QPoint(x, y), whole);
+    // The arrow stays on the anchor, clear of the panel's rounded corners.
+    const int inset = cornerRadius + arrowWidth / 2;
+    result.arrowX = std::clamp(middle - x, inset, std::max(inset, whole.width() - inset));
+    return result;
 }
 
 void ManagerToolsPopover::popUp(QWidget& anchor) {
     QWidget& window = *anchor.window();
     const QRect anchorArea(anchor.mapToGlobal(QPoint(0, 0)), anchor.size());
     const QRect windowArea(window.mapToGlobal(QPoint(0, 0)), window.size());
-    setGeometry(placement(anchorArea, windowArea, size()));
+    const Placement placed = placement(anchorArea, windowArea, panel().size());
+    shape(placed.above, placed.arrowX);
+    setGeometry(placed.geometry);
     show();
     raise();
+}
+
+QRect ManagerToolsPopover::panel() const {
+    return {QPoint(0, above_ ? 0 : arrowHeight), QSize(popoverWidth, popoverHeight)};
+}
+
+QPoint ManagerToolsPopover::arrowTip() const { return {arrowX_, above_ ? height() - 1 : 0}; }
+
+void ManagerToolsPopover::shape(bool above, int arrowX) {
+    above_ = above;
+    arrowX_ = arrowX;
+    // The content keeps the panel, inside its one-pixel outline.
+    frame_->setContentsMargins(1, above ? 1 : arrowHeight + 1, 1, above ? arrowHeight + 1 : 1);
+    // Where no compositor blends the window's edges, the mask still cuts
+    // the corners and the sides of the arrow; it reaches a pixel past the
+    // outline so that its smoothed edge stays.
+    QBitmap mask(size());
+    mask.fill(Qt::color0);
+    QPainter painter(&mask);
+    painter.setPen(QPen(Qt::color1, 2));
+    painter.setBrush(Qt::color1);
+    painter.drawPath(outline());
+    painter.end();
+    setMask(mask);
+    update();
+}
+
+QPainterPath ManagerToolsPopover::outline() const {
+    // Along the middle of the edge pixels, so the one-pixel line is sharp.
+    const QRectF box = QRectF(panel()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath body;
+    body.addRoundedRect(box, cornerRadius, cornerRadius);
+    const qreal tip = arrowX_ + 0.5;
+    const qreal base = above_ ? box.bottom() - 1 : box.top() + 1;
+    const qreal point = above_ ? height() - 0.5 : 0.5;
+    QPainterPath arrow;
+    arrow.moveTo(tip - arrowWidth / 2.0, base);
+    arrow.lineTo(tip, point);
+    arrow.lineTo(tip + arrowWidth / 2.0, base);
+    arrow.closeSubpath();
+    return body.united(arrow);
 }
 
 void ManagerToolsPopover::hideEvent(QHideEvent* event) {
@@ -107,10 +164,12 @@ void ManagerToolsPopover::hideEvent(QHideEvent* event) {
 }
 
 void ManagerToolsPopover::paintEvent(QPaintEvent*) {
+    // A floating surface, a step lighter than the window under it.
     QPainter painter(this);
-    painter.fillRect(rect(), ManagerTheme::raised());
+    painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(ManagerTheme::actionOutline(), 1));
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    painter.setBrush(ManagerTheme::raised());
+    painter.drawPath(outline());
 }
 
 void ManagerToolsPopover::retranslate() {

@@ -3,7 +3,9 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +30,7 @@
 #include "app/ManagerBuildProfile.h"
 #include "app/ManagerBuildProfileConfiguration.h"
 #include "app/ManagerLanguageModel.h"
+#include "app/views/ManagerTheme.h"
 #include "catalog/ManagerCatalogHTTPReader.h"
 #include "catalog/ManagerCatalogProtectedStore.h"
 #include "catalog/ManagerOnlineCatalogModel.h"
@@ -40,6 +44,7 @@
 #include "support/TestHttpsServer.h"
 #include "support/qt/EventLoop.h"
 #include "support/qt/OnlineCatalogTestEnvironment.h"
+#include "support/screens/Colors.h"
 #include "support/screens/ScreenTest.h"
 #include "support/screens/UrlRecorder.h"
 #include "updates/ManagerUpdatesModel.h"
@@ -448,7 +453,7 @@ TEST_F(RootView, TheToolsPopoverOffersTheAdvancedOptionsOnlyInProduction) {
         ASSERT_TRUE(test_support::click(view, "toolsButton"));
         ASSERT_TRUE(view.showTools());
         ManagerToolsPopover& popover = view.toolsPopover();
-        EXPECT_EQ(popover.size(), QSize(490, 380));
+        EXPECT_EQ(popover.panel().size(), QSize(490, 380));
         EXPECT_TRUE(popover.windowFlags().testFlag(Qt::Popup));
         EXPECT_TRUE(child(popover, "toolsTitle")->isVisible());
         auto* heading = child<QLabel>(popover, "advancedOptionsHeading");
@@ -478,9 +483,11 @@ TEST_F(RootView, TheToolsPopoverOffersTheAdvancedOptionsOnlyInProduction) {
     }
 }
 
-// The popover opens against its button and inside the window, on every
-// window size down to the smallest and wherever the window stands.
-TEST_F(RootView, TheToolsPopoverOpensAgainstItsButtonInsideTheWindow) {
+// The popover opens as its button's: its arrow on the button's top edge,
+// pointing down at the button's middle, its panel clear of the footer's
+// divider and the whole of it inside the window, on every window size down
+// to the smallest and wherever the window stands.
+TEST_F(RootView, TheToolsPopoverPointsAtItsButtonInsideTheWindow) {
     struct Row {
         QSize size;
         QPoint position;
@@ -495,45 +502,74 @@ TEST_F(RootView, TheToolsPopoverOpensAgainstItsButtonInsideTheWindow) {
         ManagerView& view = *w.view;
         ASSERT_TRUE(test_support::click(view, "toolsButton"));
         ASSERT_TRUE(view.showTools());
-        QWidget& popover = view.toolsPopover();
+        ManagerToolsPopover& popover = view.toolsPopover();
         QWidget* button = child(view, "toolsButton");
+        QWidget* divider = child(view, "footerDivider");
         const QRect windowArea(w.widget->mapToGlobal(QPoint(0, 0)), w.widget->size());
         const QRect buttonArea(button->mapToGlobal(QPoint(0, 0)), button->size());
         const QRect popoverArea = popover.geometry();
+        const QRect panel = popover.panel().translated(popoverArea.topLeft());
+        const QPoint tip = popover.arrowTip() + popoverArea.topLeft();
         const std::string what = std::to_string(row.size.width()) + "x" + std::to_string(row.size.height());
         EXPECT_TRUE(windowArea.contains(popoverArea)) << what;
-        // Against the button: just above it (the footer leaves no room
-        // below), its trailing edge in line with the button's.
-        EXPECT_EQ(popoverArea.bottom() + 1 + ManagerToolsPopover::anchorGap, buttonArea.top()) << what;
-        EXPECT_EQ(popoverArea.right(), buttonArea.right()) << what;
+        // Above the button (the footer leaves no room below), the arrow's
+        // tip just over the button's middle.
+        EXPECT_EQ(tip.y() + 1 + ManagerToolsPopover::anchorGap, buttonArea.top()) << what;
+        EXPECT_LE(std::abs(tip.x() - buttonArea.center().x()), 1) << what;
+        EXPECT_LT(panel.bottom(), divider->mapToGlobal(QPoint(0, 0)).y()) << what;
         EXPECT_EQ(popover.windowTitle(), "Ferramentas do Manager") << what;
+
+        // Drawn so: rounded corners, an arrow down to the button, and the
+        // divider under the panel still seen where the arrow does not cross.
+        const QImage drawn = test_support::render(popover);
+        const QPoint inArrow = popover.arrowTip() - QPoint(0, 3);
+        const QPoint besideArrow = inArrow - QPoint(ManagerToolsPopover::arrowWidth, 0);
+        EXPECT_EQ(drawn.pixelColor(popover.panel().topLeft()).alpha(), 0) << what;
+        EXPECT_EQ(drawn.pixelColor(popover.panel().bottomRight()).alpha(), 0) << what;
+        EXPECT_LE(test_support::distance(drawn.pixelColor(inArrow), ManagerTheme::raised()), 3) << what;
+        EXPECT_EQ(drawn.pixelColor(inArrow).alpha(), 255) << what;
+        EXPECT_EQ(drawn.pixelColor(besideArrow).alpha(), 0) << what;
+        const QImage behind = test_support::render(*w.widget);
+        QImage seen = behind;
+        QPainter(&seen).drawImage(popoverArea.topLeft() - windowArea.topLeft(), drawn);
+        const QPoint onDivider(panel.left() + 40 - windowArea.left(), divider->mapTo(w.widget.get(), QPoint(0, 0)).y());
+        EXPECT_EQ(seen.pixelColor(onDivider), behind.pixelColor(onDivider)) << what;
         view.setShowTools(false);
     }
 }
 
-// Where the popover goes for an anchor anywhere in a window.
-TEST(ToolsPopoverPlacement, BelowWhenThereIsRoomElseAboveAlwaysInsideTheWindow) {
+// Where the popover goes for an anchor anywhere in a window: above it when
+// there is room, otherwise below; centred on it, moved in from the window's
+// edges, the arrow on the anchor's middle as long as the panel's corners
+// allow.
+TEST(ToolsPopoverPlacement, AboveWhenThereIsRoomElseBelowAlwaysInsideTheWindow) {
     const QRect window(100, 100, 800, 680);
     const QSize size(490, 380);
+    const int gap = ManagerToolsPopover::anchorGap;
+    const int margin = ManagerToolsPopover::windowMargin;
+    const int arrow = ManagerToolsPopover::arrowHeight;
+    const int inset = ManagerToolsPopover::cornerRadius + ManagerToolsPopover::arrowWidth / 2;
+    const QSize whole(490, 380 + arrow);
     struct Row {
         const char* what;
         QRect anchor;
-        QRect expected;
+        ManagerToolsPopover::Placement expected;
     };
-    const int gap = ManagerToolsPopover::anchorGap;
-    const int margin = ManagerToolsPopover::windowMargin;
     for (const Row& row : {
-             Row{"top right: below, trailing edges in line", QRect(700, 150, 100, 30),
-                 QRect(QPoint(800 - 490, 180 + gap), size)},
-             Row{"footer: above", QRect(760, 740, 120, 30), QRect(QPoint(880 - 490, 740 - gap - 380), size)},
-             Row{"near the left edge: moved in", QRect(110, 150, 60, 30),
-                 QRect(QPoint(100 + margin, 180 + gap), size)},
-             Row{"past the right edge: moved in", QRect(880, 150, 60, 30),
-                 QRect(QPoint(900 - margin - 490, 180 + gap), size)},
+             Row{"footer, right: above, moved in from the right edge", QRect(760, 740, 120, 30),
+                 {QRect(QPoint(900 - margin - 490, 740 - gap - 380 - arrow), whole), true, 820 - (900 - margin - 490)}},
+             Row{"middle: above, centred", QRect(450, 600, 100, 30),
+                 {QRect(QPoint(500 - 245, 600 - gap - 380 - arrow), whole), true, 245}},
+             Row{"top: no room above, below", QRect(450, 150, 100, 30),
+                 {QRect(QPoint(500 - 245, 180 + gap), whole), false, 245}},
+             Row{"top left: below, moved in, the arrow clear of the corner", QRect(102, 150, 20, 30),
+                 {QRect(QPoint(100 + margin, 180 + gap), whole), false, inset}},
          }) {
-        const QRect placed = ManagerToolsPopover::placement(row.anchor, window, size);
-        EXPECT_EQ(placed, row.expected) << row.what;
-        EXPECT_TRUE(window.contains(placed)) << row.what;
+        const ManagerToolsPopover::Placement placed = ManagerToolsPopover::placement(row.anchor, window, size);
+        EXPECT_EQ(placed.geometry, row.expected.geometry) << row.what;
+        EXPECT_EQ(placed.above, row.expected.above) << row.what;
+        EXPECT_EQ(placed.arrowX, row.expected.arrowX) << row.what;
+        EXPECT_TRUE(window.contains(placed.geometry)) << row.what;
     }
 }
 
