@@ -20,11 +20,6 @@ QString resourcePath(std::string_view symbol) {
            QStringLiteral(".svg");
 }
 
-QColor dimmed(QColor color) {
-    color.setAlphaF(static_cast<float>(color.alphaF() * ManagerTheme::disabledOpacity));
-    return color;
-}
-
 QPixmap render(std::string_view symbol, const QColor& color, int size, qreal devicePixelRatio) {
     if (!has(symbol)) return {};
     QSvgRenderer renderer(resourcePath(symbol));
@@ -47,7 +42,7 @@ QPixmap render(std::string_view symbol, const QColor& color, int size, qreal dev
 }
 
 // Draws the symbol only when a button first paints it, at the size and
-// for the state it is painted in (the normal colour, or dimmed when
+// for the state it is painted in (the normal colour, or faded when
 // disabled), instead of drawing every size and state when the button is
 // made: a window opens without drawing icons it does not show yet.
 class SymbolIconEngine final : public QIconEngine {
@@ -57,7 +52,7 @@ public:
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
         const int side = std::min(size.width(), size.height());
-        return ManagerIcons::pixmap(symbol_, mode == QIcon::Disabled ? dimmed(color_) : color_, side, 1.0);
+        return ManagerIcons::pixmap(symbol_, mode == QIcon::Disabled ? ManagerTheme::disabled(color_) : color_, side, 1.0);
     }
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
         const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;

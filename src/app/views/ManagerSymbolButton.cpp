@@ -32,10 +32,7 @@ void ManagerSymbolButton::paintEvent(QPaintEvent*) {
     const QColor label = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
     const QColor symbolColour = symbolColour_.isValid() ? symbolColour_ : label;
     const QPixmap picture = ManagerIcons::pixmap(
-        symbol_, isEnabled() ? symbolColour : QColor::fromRgbF(symbolColour.redF(), symbolColour.greenF(),
-                                                                 symbolColour.blueF(),
-                                                                 symbolColour.alphaF() * ManagerTheme::disabledOpacity),
-        symbolSize_, devicePixelRatioF());
+        symbol_, isEnabled() ? symbolColour : ManagerTheme::disabled(symbolColour), symbolSize_, devicePixelRatioF());
     const QFontMetrics metrics = fontMetrics();
     const int textWidth = metrics.horizontalAdvance(text());
     const int symbolWidth = picture.isNull() ? 0 : symbolSize_ + ManagerTheme::symbolTextSpacing;

@@ -78,6 +78,11 @@ QColor listHighlight() { return withOpacity(cyan(), 0.25); }
 QColor listHighlightText() { return text(); }
 QColor listHighlightSecondaryText() { return white(1.0, 0.75); }
 
+QColor disabled(QColor color) {
+    color.setAlphaF(static_cast<float>(color.alphaF() * disabledOpacity));
+    return color;
+}
+
 QString rgba(const QColor& color, double opacity) {
     return QStringLiteral("rgba(%1, %2, %3, %4)")
         .arg(color.red())

@@ -28,6 +28,9 @@ QColor actionFill();             // white at 0.055
 QColor actionFillPressed();      // white at 0.13
 QColor actionOutline();          // white at 0.12
 inline constexpr double disabledOpacity = 0.4;
+// `color` as a control that is off shows it: its opacity times
+// disabledOpacity.
+QColor disabled(QColor color);
 
 // `color` as a style sheet writes it, "rgba(r, g, b, a)", its own opacity
 // multiplied by `opacity`.

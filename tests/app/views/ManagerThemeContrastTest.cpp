@@ -16,12 +16,6 @@ using test_support::over;
 
 QColor white(double opacity) { return QColor::fromRgbF(1, 1, 1, static_cast<float>(opacity)); }
 
-// A colour as a disabled control shows it.
-QColor faded(QColor colour) {
-    colour.setAlphaF(colour.alphaF() * static_cast<float>(ManagerTheme::disabledOpacity));
-    return colour;
-}
-
 // Relative luminance of an sRGB colour.
 double luminance(const QColor& color) {
     auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
@@ -43,7 +37,7 @@ TEST(ThemeContrast, TextAndControlOutlinesStandOutFromTheirSurfaces) {
     const QColor productRow = over(white(rowOpacity), window);
     const QColor button = over(actionFill(), window);
     const QColor pressed = over(actionFillPressed(), window);
-    const QColor disabledButton = over(faded(actionFill()), window);
+    const QColor disabledButton = over(ManagerTheme::disabled(actionFill()), window);
     const QColor tab = over(selectedTabFill(), window);
     const QColor list = raised();
     const QColor chosen = over(listHighlight(), list);
@@ -70,7 +64,7 @@ TEST(ThemeContrast, TextAndControlOutlinesStandOutFromTheirSurfaces) {
         {"destructive button label", destructive(), button, text},
         {"prominent button label", windowBackground(), cyan(), text},
         // Off, a label needs no more than to be read.
-        {"disabled button label", over(faded(actionText()), disabledButton), disabledButton, outline},
+        {"disabled button label", over(ManagerTheme::disabled(actionText()), disabledButton), disabledButton, outline},
         {"link on the window", cyan(), window, text},
         {"link on a panel", cyan(), panel, text},
         {"release action on a panel", cyan(), panel, text},

@@ -9,15 +9,6 @@
 
 namespace test_support {
 
-namespace {
-
-QColor faded(QColor colour) {
-    colour.setAlphaF(colour.alphaF() * static_cast<float>(ManagerTheme::disabledOpacity));
-    return colour;
-}
-
-}  // namespace
-
 ::testing::AssertionResult looksDisabled(QWidget& button) {
     QWidget& window = *button.window();
     const QImage image = render(window);
@@ -27,9 +18,9 @@ QColor faded(QColor colour) {
     const QColor below =
         image.pixelColor(area.left() >= 2 ? QPoint(area.left() - 2, middle) : QPoint(area.right() + 2, middle));
     const QColor fill = image.pixelColor(area.left() + 4, middle);
-    const QColor expectedFill = over(faded(ManagerTheme::actionFill()), below);
+    const QColor expectedFill = over(ManagerTheme::disabled(ManagerTheme::actionFill()), below);
     const QColor label = brightest(image, area);
-    const QColor expectedLabel = over(faded(ManagerTheme::actionText()), expectedFill);
+    const QColor expectedLabel = over(ManagerTheme::disabled(ManagerTheme::actionText()), expectedFill);
     if (distance(fill, expectedFill) > 3 || distance(label, expectedLabel) > 24)
         return ::testing::AssertionFailure()
                << button.objectName().toStdString() << " is filled " << fill.name().toStdString() << " (off: "

@@ -16,6 +16,7 @@
 #include "support/qt/EventLoop.h"
 #include "support/qt/UpdatesModelHarness.h"
 #include "support/screens/ButtonLook.h"
+#include "support/screens/Colors.h"
 #include "support/screens/ScreenTest.h"
 #include "updates/ManagerUpdateStatus.h"
 #include "updates/ManagerUpdatesModel.h"
@@ -331,9 +332,7 @@ TEST(ProductsScreenTest, SpeaksTheInterfaceLanguage) {
     // the dark window.
     const QImage picture = test_support::render(*view);
     const QRect area(none->mapTo(view.get(), QPoint(0, 0)), none->size());
-    int brightest = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) brightest = std::max(brightest, picture.pixelColor(x, y).red());
+    const int brightest = test_support::brightest(picture, area).red();
     EXPECT_GT(brightest, 60);
     EXPECT_LT(brightest, 200);
     EXPECT_EQ(child<QLabel>(*child(*view, "productRow.orvanta.echo.1"), "productRowAction")
