@@ -68,7 +68,10 @@ bool holdsMount(int folder, const std::string& shown, std::uint64_t mount, int d
 }
 
 // Removes everything inside the open folder: files and links as
-// themselves, folders of this user on `mount` with their contents.
+// themselves, folders on `mount` with their contents, whoever owns them.
+// Only the folder found by name must be this user's: what lies inside it is
+// what the program put there (a plug-in copy may hold folders of another
+// user), and a run that was not stopped removes it all the same.
 void removeContents(int folder, const std::string& shown, std::uint64_t mount, int depth) {
     if (depth > deepestFolder) fail(ELOOP, shown);
     for (const std::string& name : folderNamesAt(folder, shown)) {
@@ -82,7 +85,6 @@ void removeContents(int folder, const std::string& shown, std::uint64_t mount, i
             if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) fail(errno, itemShown);
             continue;
         }
-        if (item.status.stx_uid != ::geteuid()) fail(EPERM, itemShown);
         Descriptor inner(::openat(folder, name.c_str(), folderFlags));
         if (!inner) fail(errno, itemShown);
         // Swapped for another folder, or a mount, between the look and the

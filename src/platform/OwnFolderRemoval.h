@@ -14,7 +14,8 @@ namespace platform {
 // lead it elsewhere; it never follows a link at any step (a link goes as a
 // link), never enters another mount (mounts are told apart by their mount
 // ids: a bind mount of a folder of the same disk has the same device number
-// but a mount id of its own), and enters only folders of this user.
+// but a mount id of its own), and starts only from a folder of this user;
+// what is inside that folder goes whoever owns it.
 //
 //   auto left = platform::openOwnFolder(parent.get(), "Work-1");
 //   if (left) platform::removeOwnFolder(parent.get(), "Work-1", *left, "/tmp/Work-1");
@@ -36,9 +37,9 @@ std::optional<OwnFolder> openOwnFolder(int parent, const std::string& name);
 // by openOwnFolder, with everything in it. Returns false, having removed
 // nothing, when the folder or anything in it is a mount point, or the
 // folder is no longer the one under `name`. Throws std::system_error (`shown`
-// names the folder) at the first item that cannot go: another user's folder
-// inside, or one that the system refuses to remove; what went before it
-// stays gone.
+// names the folder) at the first item that cannot go, one that the system
+// refuses to remove or a tree deeper than any the program makes; what went
+// before it stays gone.
 bool removeOwnFolder(int parent, const std::string& name, const OwnFolder& folder, const std::string& shown);
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <tuple>
 
 #include "organizer/BackupChecks.h"
 #include "organizer/Faults.h"
@@ -516,7 +517,9 @@ TEST(OrganizerApply, AFailedOrganizeOnAFullVolumeLeavesNoPartialBackup) {
     }
 }
 
-class OrganizerKill : public ::testing::TestWithParam<int> {};
+// A kill point, and whether the folders inside each copy belong to another
+// user while the copy's own folder is root's.
+class OrganizerKill : public ::testing::TestWithParam<std::tuple<int, bool>> {};
 
 // Kill points of one organize: before each file-changing step through the
 // seams (archives made and extracted, flushes, moves, removals), and halfway
@@ -529,12 +532,15 @@ constexpr int organizeSteps = 26;
 // two copies, swaps them and retires one. Whatever the point, every original
 // is in place, organized, or restorable from a verified backup; the next run
 // works, finishes the organization and leaves nothing behind: no partial
-// backup, and every backup listed before it listed after it, unchanged.
+// backup, every backup listed before it listed after it, unchanged, and no
+// retired copy, whoever owns what is inside it.
 TEST_P(OrganizerKill, AKilledRunLosesNothingAndTheNextRunClearsUp) {
     ORGANIZER_REQUIRES_ROOT();
+    const auto [killAt, insideOfAnotherUser] = GetParam();
     FaultTree f(3);
+    if (insideOfAnotherUser)
+        for (const auto& o : f.originals) f.tree.giveInsideTo(o.path, organizer_test::anotherUser);
     const std::string token = f.organizer().preview().token();
-    const int killAt = GetParam();
     const int status = runKilledAt(*f.files, *f.archiver, killAt, [&] { f.organizer().apply(token); });
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), killAt < organizeSteps ? killedExit : 0)
@@ -547,6 +553,8 @@ TEST_P(OrganizerKill, AKilledRunLosesNothingAndTheNextRunClearsUp) {
     EXPECT_EQ(organizer.preview().actionable(), 0) << what;
 }
 
-INSTANTIATE_TEST_SUITE_P(EachStep, OrganizerKill, ::testing::Range(0, organizeSteps + 1));
+INSTANTIATE_TEST_SUITE_P(EachStep, OrganizerKill,
+                         ::testing::Combine(::testing::Range(0, organizeSteps + 1), ::testing::Bool()),
+                         organizer_test::KillCaseName());
 
 }  // namespace

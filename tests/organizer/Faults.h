@@ -88,4 +88,14 @@ inline constexpr int killedExit = 75;
 // 1 when it failed.
 int runKilledAt(FaultyFiles& files, FaultyArchiver& archiver, int killAt, const std::function<void()>& run);
 
+// Names a kill test's case by its kill point, and by whether what is inside
+// the copies belongs to another user: "Point3", "Point3InsideOfAnotherUser".
+struct KillCaseName {
+    template <typename Info>
+    std::string operator()(const Info& info) const {
+        const auto& [killAt, insideOfAnotherUser] = info.param;
+        return "Point" + std::to_string(killAt) + (insideOfAnotherUser ? "InsideOfAnotherUser" : "");
+    }
+};
+
 }  // namespace organizer_test

@@ -74,6 +74,16 @@ void expectEveryRunGoesOn(const Scene& scene, const std::string& what) {
         << what << ": organize with nothing to do";
 }
 
+// What an organizer backup folder cut off before its note holds, made
+// elsewhere (to be mounted where the clearing looks): a role folder with a
+// partial archive and the folder of its check. Returns the folder.
+std::string unfinishedBackupElsewhere(const Scene& s) {
+    const std::string placed = s.privateFolder("/Elsewhere/placed");
+    s.tree.root().write(s.privateFolder(placed + "/Applications") + "/original.zip", "PK cut short");
+    s.tree.root().write(s.privateFolder(placed + "/Applications/Verification") + "/left", "x");
+    return placed;
+}
+
 // A mount inside a leftover, or on it, whether a volume of its own or a
 // folder of the same disk seen again (which has the disk's device number),
 // is never entered: the leftover stays whole, and every run goes on.
@@ -122,6 +132,22 @@ TEST(OrganizerLeftovers, AMountInALeftoverIsNeverEnteredAndNeverStopsARun) {
          [&](const Scene& s, PrivateMounts& m) {
              return sameDiskInside(s, m, s.backupFolder() + "/Retired/" + entry(4).name);
          }},
+        // A folder the clearing finds by name that is a mount point is
+        // neither entered nor the parent of a deeper removal: what the
+        // mounted place holds stays, though it looks unfinished.
+        {"an organizer backup folder that is a folder of the same disk",
+         [&](const Scene& s, PrivateMounts& m) {
+             const std::string left = s.privateFolder(backups + "/Organizer-" + platform::randomUUID());
+             m.bind(s.tree.real(unfinishedBackupElsewhere(s)), s.tree.real(left));
+             return left;
+         }},
+        {"a role folder that is a folder of the same disk",
+         [&](const Scene& s, PrivateMounts& m) {
+             const std::string left =
+                 s.privateFolder(s.privateFolder(backups + "/Organizer-" + platform::randomUUID()) + "/Applications");
+             m.bind(s.tree.real(unfinishedBackupElsewhere(s) + "/Applications"), s.tree.real(left));
+             return left;
+         }},
     };
     for (const auto& c : cases) {
         Scene scene;
@@ -135,6 +161,47 @@ TEST(OrganizerLeftovers, AMountInALeftoverIsNeverEnteredAndNeverStopsARun) {
 
         EXPECT_EQ(treeOf(scene.tree.real(left)), leftBefore) << c.what;
         EXPECT_EQ(treeOf(scene.tree.real("/Elsewhere")), elsewhereBefore) << c.what;
+    }
+}
+
+// A staging, organizer backup or check folder open to other users was not
+// made by the organizer, which makes them private: it stays as it is, with
+// everything in it, and every run goes on.
+TEST(OrganizerLeftovers, AFolderOpenToOtherUsersWasNotTheOrganizersAndStays) {
+    ORGANIZER_REQUIRES_ROOT();
+    struct Case {
+        const char* what;
+        // Leaves the folder, private, and returns it, as a system path.
+        std::function<std::string(const Scene&)> leave;
+    };
+    auto withAFile = [](const Scene& s, const std::string& folder) {
+        s.tree.root().write(s.privateFolder(folder) + "/left", "x");
+        return folder;
+    };
+    const Case cases[] = {
+        {"a restore's staging folder", [&](const Scene& s) { return withAFile(s, stagingIn("/Applications")); }},
+        {"an organizer backup folder holding a backup cut off before its note",
+         [](const Scene& s) {
+             const std::string folder = s.privateFolder(backups + "/Organizer-" + platform::randomUUID());
+             s.tree.root().write(s.privateFolder(folder + "/Applications") + "/original.zip", "PK cut short");
+             return folder;
+         }},
+        {"a backup's check folder",
+         [&](const Scene& s) { return withAFile(s, backups + "/" + s.backup + "/Verification"); }},
+    };
+    for (const auto& c : cases) {
+        for (auto mode : {std::filesystem::perms(0750), std::filesystem::perms(0705)}) {
+            const bool group = mode == std::filesystem::perms(0750);
+            const std::string what = c.what + std::string(group ? ", open to the group" : ", open to others");
+            Scene scene;
+            const std::string left = c.leave(scene);
+            std::filesystem::permissions(scene.tree.real(left), mode);
+            const auto leftBefore = treeOf(scene.tree.real(left));
+
+            expectEveryRunGoesOn(scene, what);
+
+            EXPECT_EQ(treeOf(scene.tree.real(left)), leftBefore) << what;
+        }
     }
 }
 

@@ -62,6 +62,11 @@ std::string OrganizerTree::organized(const InstalledPluginOrganizer::Entry& entr
     return path;
 }
 
+void OrganizerTree::giveInsideTo(const std::string& systemPath, uid_t user) const {
+    for (const auto& item : fs::recursive_directory_iterator(real(systemPath)))
+        ASSERT_EQ(::lchown(item.path().c_str(), user, user), 0) << item.path();
+}
+
 void OrganizerTree::sign(const std::string& systemPath, const std::string& identifier) const {
     auto run = platform::runProcess(test_support::fake("codesign"),
                                     {"--force", "--sign", "Developer ID Application: Orvanta Audio (K7QW2M9XZT)",

@@ -58,6 +58,11 @@ public:
     // A bundle for a table entry at its legacy or organized place.
     std::string legacy(const InstalledPluginOrganizer::Entry& entry, const BundleLayout& layout) const;
     std::string organized(const InstalledPluginOrganizer::Entry& entry, const BundleLayout& layout) const;
+    // Gives every item inside the bundle at a system path to `user`, links
+    // as themselves, and leaves the bundle's own folder as it is: a copy
+    // whose owner was set by hand, without going down into it (only root can
+    // give files away).
+    void giveInsideTo(const std::string& systemPath, uid_t user) const;
     // Signs (again) with the fake codesign.
     void sign(const std::string& systemPath, const std::string& identifier) const;
 
@@ -76,6 +81,9 @@ private:
 };
 
 const InstalledPluginOrganizer::Entry& entry(std::size_t index);
+
+// A user who is not the test's, for files of someone else.
+inline constexpr uid_t anotherUser = 65534;
 
 // Mode bits of a real path (lstat).
 mode_t modeOf(const std::string& realPath);

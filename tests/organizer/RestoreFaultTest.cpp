@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 #include "organizer/BackupChecks.h"
 #include "organizer/Faults.h"
@@ -257,7 +258,9 @@ TEST(OrganizerRestore, AFailedRestoreOnAFullVolumeLeavesNoPartialBackup) {
     }
 }
 
-class OrganizerRestoreKill : public ::testing::TestWithParam<int> {};
+// A kill point, and whether the folders inside the copy in place belong to
+// another user while the copy's own folder is root's.
+class OrganizerRestoreKill : public ::testing::TestWithParam<std::tuple<int, bool>> {};
 
 // Kill points of one restore over a copy in place: before each
 // file-changing step through the seams (the staging folder, the extraction,
@@ -270,15 +273,17 @@ constexpr int restoreSteps = 25;
 // The restore is stopped as a kill stops it, in a child process, at one kill
 // point after another. Whatever the point, the copy that stood in place is
 // there or in a listed backup, byte for byte, and the backup restored from
-// is listed unchanged; the next restore works, leaves nothing behind, no
-// partial backup, and every backup listed before it listed after it,
+// is listed unchanged; the next restore works, leaves nothing behind (no
+// staging folder holding the former copy, whoever owns what is inside it),
+// no partial backup, and every backup listed before it listed after it,
 // unchanged.
 TEST_P(OrganizerRestoreKill, AKilledRestoreLosesNothingAndTheNextRunClearsUp) {
     ORGANIZER_REQUIRES_ROOT();
+    const auto [killAt, insideOfAnotherUser] = GetParam();
     RestoreTree r(true);
+    if (insideOfAnotherUser) r.tree.giveInsideTo(r.destination, organizer_test::anotherUser);
     const std::string token = r.token();
     const auto backupBefore = listedBackups(r.tree).at(r.id);
-    const int killAt = GetParam();
     const int status = runKilledAt(*r.files, *r.archiver, killAt, [&] { r.organizer().restoreBackup(r.id, token); });
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), killAt < restoreSteps ? killedExit : 0)
@@ -298,6 +303,8 @@ TEST_P(OrganizerRestoreKill, AKilledRestoreLosesNothingAndTheNextRunClearsUp) {
     EXPECT_EQ(r.tree.digest(r.destination), r.archivedDigest) << what;
 }
 
-INSTANTIATE_TEST_SUITE_P(EachStep, OrganizerRestoreKill, ::testing::Range(0, restoreSteps + 1));
+INSTANTIATE_TEST_SUITE_P(EachStep, OrganizerRestoreKill,
+                         ::testing::Combine(::testing::Range(0, restoreSteps + 1), ::testing::Bool()),
+                         organizer_test::KillCaseName());
 
 }  // namespace

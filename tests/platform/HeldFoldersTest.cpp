@@ -67,6 +67,12 @@ TEST(HeldFolders, ASweepRemovesOnlyTheUsersFoldersThatNobodyHolds) {
     if (rootUser) {
         root.write("/tmp/Work-someone-else/file", "theirs");
         ASSERT_EQ(::chown(root.at("/tmp/Work-someone-else").c_str(), otherUser, otherUser), 0);
+        // Inside a folder of the sweep's own, whatever is there goes,
+        // whoever owns it.
+        for (const char* inner :
+             {"/tmp/Work-left/inner", "/tmp/Work-left/inner/deeper", "/tmp/Work-left/inner/deeper/file"})
+            ASSERT_EQ(::chown(root.at(inner).c_str(), otherUser, otherUser), 0);
+        ::chmod(root.at("/tmp/Work-left/inner/deeper").c_str(), 0500);
     }
 
     std::vector<std::string> removed = platform::removeUnheldFolders(parent, "Work-");
