@@ -56,6 +56,21 @@ struct Scene {
         makePrivateFolder(tree.real(path));
         return path;
     }
+    // The same, with a file in it.
+    std::string privateFolderWithAFile(const std::string& path) const {
+        tree.root().write(privateFolder(path) + "/file", "left");
+        return path;
+    }
+    // A new organizer backup folder, private, as the organizer makes it.
+    std::string newBackupFolder() const { return privateFolder(backups + "/Organizer-" + platform::randomUUID()); }
+    // A backup cut off before its note in the organizer backup folder
+    // `folder`: a private role folder with a partial archive. Returns the
+    // role folder.
+    std::string cutOffBeforeItsNote(const std::string& folder) const {
+        const std::string role = privateFolder(folder + "/Applications");
+        tree.root().write(role + "/original.zip", "PK cut short");
+        return role;
+    }
 };
 
 std::string stagingIn(const std::string& folder) { return folder + "/.ov-restore-" + platform::randomUUID(); }
@@ -79,8 +94,7 @@ void expectEveryRunGoesOn(const Scene& scene, const std::string& what) {
 // partial archive and the folder of its check. Returns the folder.
 std::string unfinishedBackupElsewhere(const Scene& s) {
     const std::string placed = s.privateFolder("/Elsewhere/placed");
-    s.tree.root().write(s.privateFolder(placed + "/Applications") + "/original.zip", "PK cut short");
-    s.tree.root().write(s.privateFolder(placed + "/Applications/Verification") + "/left", "x");
+    s.privateFolderWithAFile(s.cutOffBeforeItsNote(placed) + "/Verification");
     return placed;
 }
 
@@ -124,9 +138,7 @@ TEST(OrganizerLeftovers, AMountInALeftoverIsNeverEnteredAndNeverStopsARun) {
          }},
         {"a folder of the same disk in a backup cut off before its note",
          [&](const Scene& s, PrivateMounts& m) {
-             const std::string role = s.privateFolder(backups + "/Organizer-" + platform::randomUUID()) + "/Applications";
-             s.tree.root().write(s.privateFolder(role) + "/original.zip", "PK cut short");
-             return sameDiskInside(s, m, role);
+             return sameDiskInside(s, m, s.cutOffBeforeItsNote(s.newBackupFolder()));
          }},
         {"a folder of the same disk in a retired copy",
          [&](const Scene& s, PrivateMounts& m) {
@@ -137,14 +149,13 @@ TEST(OrganizerLeftovers, AMountInALeftoverIsNeverEnteredAndNeverStopsARun) {
         // mounted place holds stays, though it looks unfinished.
         {"an organizer backup folder that is a folder of the same disk",
          [&](const Scene& s, PrivateMounts& m) {
-             const std::string left = s.privateFolder(backups + "/Organizer-" + platform::randomUUID());
+             const std::string left = s.newBackupFolder();
              m.bind(s.tree.real(unfinishedBackupElsewhere(s)), s.tree.real(left));
              return left;
          }},
         {"a role folder that is a folder of the same disk",
          [&](const Scene& s, PrivateMounts& m) {
-             const std::string left =
-                 s.privateFolder(s.privateFolder(backups + "/Organizer-" + platform::randomUUID()) + "/Applications");
+             const std::string left = s.privateFolder(s.newBackupFolder() + "/Applications");
              m.bind(s.tree.real(unfinishedBackupElsewhere(s) + "/Applications"), s.tree.real(left));
              return left;
          }},
@@ -174,28 +185,31 @@ TEST(OrganizerLeftovers, AFolderOpenToOtherUsersWasNotTheOrganizersAndStays) {
         // Leaves the folder, private, and returns it, as a system path.
         std::function<std::string(const Scene&)> leave;
     };
-    auto withAFile = [](const Scene& s, const std::string& folder) {
-        s.tree.root().write(s.privateFolder(folder) + "/left", "x");
-        return folder;
-    };
     const Case cases[] = {
-        {"a restore's staging folder", [&](const Scene& s) { return withAFile(s, stagingIn("/Applications")); }},
+        {"a restore's staging folder",
+         [](const Scene& s) { return s.privateFolderWithAFile(stagingIn("/Applications")); }},
         {"an organizer backup folder holding a backup cut off before its note",
          [](const Scene& s) {
-             const std::string folder = s.privateFolder(backups + "/Organizer-" + platform::randomUUID());
-             s.tree.root().write(s.privateFolder(folder + "/Applications") + "/original.zip", "PK cut short");
+             const std::string folder = s.newBackupFolder();
+             s.cutOffBeforeItsNote(folder);
              return folder;
          }},
         {"a backup's check folder",
-         [&](const Scene& s) { return withAFile(s, backups + "/" + s.backup + "/Verification"); }},
+         [](const Scene& s) { return s.privateFolderWithAFile(backups + "/" + s.backup + "/Verification"); }},
+    };
+    const struct {
+        std::filesystem::perms mode;
+        const char* open;
+    } openings[] = {
+        {std::filesystem::perms(0750), ", open to the group"},
+        {std::filesystem::perms(0705), ", open to others"},
     };
     for (const auto& c : cases) {
-        for (auto mode : {std::filesystem::perms(0750), std::filesystem::perms(0705)}) {
-            const bool group = mode == std::filesystem::perms(0750);
-            const std::string what = c.what + std::string(group ? ", open to the group" : ", open to others");
+        for (const auto& opening : openings) {
+            const std::string what = c.what + std::string(opening.open);
             Scene scene;
             const std::string left = c.leave(scene);
-            std::filesystem::permissions(scene.tree.real(left), mode);
+            std::filesystem::permissions(scene.tree.real(left), opening.mode);
             const auto leftBefore = treeOf(scene.tree.real(left));
 
             expectEveryRunGoesOn(scene, what);
@@ -216,10 +230,10 @@ TEST(OrganizerLeftovers, ALeftoverTheSystemKeepsNeverStopsARun) {
         std::vector<std::string> left = {
             stagingIn("/Applications"),
             backups + "/" + scene.backup + "/Verification",
-            scene.privateFolder(backups + "/Organizer-" + platform::randomUUID()) + "/Applications",
+            scene.newBackupFolder() + "/Applications",
             scene.backupFolder() + "/Retired/" + entry(4).name,
         };
-        for (const auto& folder : left) scene.tree.root().write(scene.privateFolder(folder) + "/file", "left");
+        for (const auto& folder : left) scene.privateFolderWithAFile(folder);
         left.back() = scene.backupFolder() + "/Retired";
         std::vector<std::string> refused;
         scene.files->beforeRemoveLeftover = [&](const std::string& path) {

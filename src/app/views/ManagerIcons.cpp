@@ -52,7 +52,8 @@ public:
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
         const int side = std::min(size.width(), size.height());
-        return ManagerIcons::pixmap(symbol_, mode == QIcon::Disabled ? ManagerTheme::disabled(color_) : color_, side, 1.0);
+        const QColor color = mode == QIcon::Disabled ? ManagerTheme::disabled(color_) : color_;
+        return ManagerIcons::pixmap(symbol_, color, side, 1.0);
     }
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
         const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
