@@ -125,6 +125,17 @@ void rollBack(const OrganizerDisk& disk, const OrganizationRow& row, const Place
     }
 }
 
+// Once the row's result is confirmed, the row is done: what of the copy
+// moved aside cannot go now (a folder of someone else brought into it, a
+// mount, a fault of the disk) stays for the next run's clearing, and the run
+// goes on with the rows after it.
+void removeRetired(const OrganizerDisk& disk, const std::string& retired) {
+    try {
+        disk.removeTree(retired);
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 void InstalledPluginOrganizer::organize(const OrganizationRow& row, const Entry& entry) const {
@@ -152,7 +163,7 @@ void InstalledPluginOrganizer::organize(const OrganizationRow& row, const Entry&
         }
         throw Issue("O destino de " + entry.name + " precisa de conferência. As cópias de segurança foram preservadas.");
     }
-    if (row.action == Action::archiveDuplicate || row.action == Action::keepNewerLegacy) disk_.removeTree(at.retired);
+    if (row.action == Action::archiveDuplicate || row.action == Action::keepNewerLegacy) removeRetired(disk_, at.retired);
 }
 
 platform::FileLock InstalledPluginOrganizer::lockBackups() const {

@@ -134,7 +134,8 @@ std::string InstalledPluginOrganizer::restoreBackup(const std::string& id, const
     const std::string staging = parent + "/.ov-restore-" + platform::randomUUID();
     disk_.createDirectory(staging, true);
     // The staging folder goes when the restore ends, whatever the outcome;
-    // after a swap it holds the former copy, archived first.
+    // after a swap it holds the former copy, archived first. What of it
+    // cannot go now stays for the next run's clearing.
     struct Staging {
         const OrganizerDisk& disk;
         std::string path;

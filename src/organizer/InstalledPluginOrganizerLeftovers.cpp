@@ -5,9 +5,10 @@
 // empty. Only what the organizer itself makes, by its exact names, as
 // folders of its own user reached without a link at any step and on the
 // mount of the folder that holds them; everything else is left as it is.
-// Inside such a folder everything goes, whoever owns it: a plug-in copy
-// moved aside may hold folders of another user, and they went with it had
-// the run not been stopped.
+// Inside such a folder everything goes that the copy's owner could remove:
+// a plug-in copy moved aside may hold folders of another user, and they go
+// with it; a folder of someone else brought into it stays, with the folders
+// that hold it, as it does in a run that is not stopped.
 #include <fcntl.h>
 #include <sys/stat.h>
 

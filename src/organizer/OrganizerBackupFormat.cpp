@@ -64,6 +64,7 @@ void OrganizerBackupFormat::write(const std::string& bundle, const OrganizerEntr
     disk_.writeNewFile(roleFolder + "/RESTORE.txt",
                        destinationPrefix + bundle + "\n" + versionPrefix + copy.version + " (" + copy.build + ")\n",
                        0644);
+    // Whatever of the check's copy cannot go now, the next run clears.
     disk_.removeTree(verification);
     // On the disk, archive, note and their folder's entries, before anything
     // moves or replaces what they back up.

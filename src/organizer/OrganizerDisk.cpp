@@ -136,7 +136,7 @@ void OrganizerDisk::rename(const std::string& from, const std::string& to, bool 
     }
 }
 
-void OrganizerDisk::removeTree(const std::string& path) const { files_->removeTree(real(path)); }
+bool OrganizerDisk::removeTree(const std::string& path) const { return files_->removeTree(real(path)); }
 
 platform::Descriptor OrganizerDisk::openFolder(const std::string& path) const {
     const std::string realPath = real(path);

@@ -43,7 +43,9 @@ public:
     platform::FileLock lock(const std::string& folder, const std::string& name) const;
     // Moves or swaps two items; a failure is an OrganizerIssue naming `from`.
     void rename(const std::string& from, const std::string& to, bool swapping) const;
-    void removeTree(const std::string& path) const;
+    // Removes what the run made and no longer needs; see
+    // OrganizerFileOperations::removeTree.
+    bool removeTree(const std::string& path) const;
     // Opens a folder, never through a final link; an empty descriptor when
     // nothing is there. Check the folders above it first.
     platform::Descriptor openFolder(const std::string& path) const;

@@ -4,11 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <system_error>
 
 #include "platform/Descriptor.h"
-
+#include "platform/Files.h"
 #include "platform/Rename.h"
 
 void OrganizerFileOperations::rename(const std::string& from, const std::string& to, bool swapping) const {
@@ -33,7 +32,12 @@ void OrganizerFileOperations::removeFolder(const std::string& path) const {
     if (::rmdir(path.c_str()) != 0) throw std::system_error(errno, std::generic_category(), path);
 }
 
-void OrganizerFileOperations::removeTree(const std::string& path) const {
-    // remove_all never follows symbolic links; it removes the links.
-    std::filesystem::remove_all(path);
+bool OrganizerFileOperations::removeTree(const std::string& path) const {
+    const std::string parentPath = platform::parentPath(path);
+    platform::Descriptor parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent) {
+        if (errno == ENOENT) return true;
+        throw std::system_error(errno, std::generic_category(), parentPath);
+    }
+    return platform::removeMadeItem(parent.get(), platform::lastComponent(path), path);
 }

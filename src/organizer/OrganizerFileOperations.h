@@ -10,8 +10,11 @@ public:
     virtual ~OrganizerFileOperations() = default;
     // renameat2 with RENAME_EXCHANGE when swapping, else RENAME_NOREPLACE.
     virtual void rename(const std::string& from, const std::string& to, bool swapping) const;
-    // Removes a folder and everything in it, never following links.
-    virtual void removeTree(const std::string& path) const;
+    // Removes what the run made and no longer needs, a folder with what is
+    // in it, as platform::removeMadeItem does: never following a link, never
+    // into another mount, nor into a folder of someone else brought into it.
+    // False when some of it stays.
+    virtual bool removeTree(const std::string& path) const;
     // Removes what a killed run left: the folder `name` of the open folder
     // `parent`, opened as `folder`, with everything in it, as
     // platform::removeOwnFolder does. False, with nothing removed, when it is

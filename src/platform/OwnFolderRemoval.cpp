@@ -31,7 +31,7 @@ struct Item {
 
 Item examine(int folder, const char* name, int flags, const std::string& shown) {
     Item item;
-    constexpr unsigned wanted = STATX_TYPE | STATX_UID | STATX_INO | STATX_MNT_ID;
+    constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_MNT_ID;
     if (::statx(folder, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, wanted, &item.status) != 0) {
         if (errno == ENOENT) return item;
         fail(errno, shown);
@@ -51,29 +51,69 @@ bool sameItem(const struct statx& a, const struct statx& b) {
 
 bool isFolder(const struct statx& status) { return S_ISDIR(status.stx_mode); }
 
-// Whether anything below the open folder lies on another mount than
-// `mount`, or its depth says it is not ours.
-bool holdsMount(int folder, const std::string& shown, std::uint64_t mount, int depth) {
+// A folder opened, with what it is once open.
+struct Opened {
+    Descriptor folder;
+    struct statx status {};
+};
+
+// Opens the folder `name` of the open folder `holder`, seen as `item`.
+// Throws when it was swapped for another folder, or a mount, between the
+// look and the opening.
+Opened openSeen(int holder, const std::string& name, const Item& item, const std::string& shown) {
+    Opened opened{Descriptor(::openat(holder, name.c_str(), folderFlags)), {}};
+    if (!opened.folder) fail(errno, shown);
+    opened.status = examineOpen(opened.folder.get(), shown).status;
+    if (!sameItem(opened.status, item.status)) fail(EAGAIN, shown);
+    return opened;
+}
+
+// Whether the removal goes into the folder `inner`, held by the folder
+// `holder`, both as seen once open: what is removed in it must be what the
+// holder's owner could remove. A user can remove everything it owns, so
+// below a folder of a user only that user's folders are entered; a folder
+// of this user that nobody else may write to holds only what this program
+// put there. A folder of someone else brought into a copy is never entered,
+// nor anything in it. An ACL's mask shows in the group bits.
+bool mayEnter(const struct statx& holder, const struct statx& inner) {
+    if (inner.stx_uid == holder.stx_uid) return true;
+    return holder.stx_uid == ::geteuid() && (holder.stx_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Whether anything below the open folder `folder` (seen as `status`) that
+// the removal would enter lies on another mount than `mount`, or its depth
+// says it is not ours.
+bool holdsMount(int folder, const struct statx& status, const std::string& shown, std::uint64_t mount, int depth) {
     if (depth > deepestFolder) return true;
     for (const std::string& name : folderNamesAt(folder, shown)) {
-        const Item item = examine(folder, name.c_str(), 0, shown + "/" + name);
+        const std::string itemShown = shown + "/" + name;
+        const Item item = examine(folder, name.c_str(), 0, itemShown);
         if (!item.found) continue;
         if (item.status.stx_mnt_id != mount) return true;
         if (!isFolder(item.status)) continue;
-        Descriptor inner(::openat(folder, name.c_str(), folderFlags));
-        if (!inner) fail(errno, shown + "/" + name);
-        if (holdsMount(inner.get(), shown + "/" + name, mount, depth + 1)) return true;
+        const Opened inner = openSeen(folder, name, item, itemShown);
+        if (!mayEnter(status, inner.status)) continue;
+        if (holdsMount(inner.folder.get(), inner.status, itemShown, mount, depth + 1)) return true;
     }
     return false;
 }
 
-// Removes everything inside the open folder: files and links as
-// themselves, folders on `mount` with their contents, whoever owns them.
-// Only the folder found by name must be this user's: what lies inside it is
-// what the program put there (a plug-in copy may hold folders of another
-// user), and a run that was not stopped removes it all the same.
-void removeContents(int folder, const std::string& shown, std::uint64_t mount, int depth) {
+// Removes the folder `name` of `holder` once empty; false when something
+// came into it meanwhile, which stays with it.
+bool removeEmptied(int holder, const std::string& name, const std::string& shown) {
+    if (::unlinkat(holder, name.c_str(), AT_REMOVEDIR) == 0) return true;
+    if (errno == ENOTEMPTY || errno == EEXIST) return false;
+    fail(errno, shown);
+}
+
+// Removes what lies inside the open folder `folder` (seen as `status`):
+// files, links, FIFOs and sockets as themselves, folders on `mount` that it
+// may enter with their contents. A folder it may not enter stays, and so do
+// the folders that hold it; false when anything stayed.
+bool removeContents(int folder, const struct statx& status, const std::string& shown, std::uint64_t mount,
+                    int depth) {
     if (depth > deepestFolder) fail(ELOOP, shown);
+    bool allGone = true;
     for (const std::string& name : folderNamesAt(folder, shown)) {
         const std::string itemShown = shown + "/" + name;
         const Item item = examine(folder, name.c_str(), 0, itemShown);
@@ -85,14 +125,23 @@ void removeContents(int folder, const std::string& shown, std::uint64_t mount, i
             if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) fail(errno, itemShown);
             continue;
         }
-        Descriptor inner(::openat(folder, name.c_str(), folderFlags));
-        if (!inner) fail(errno, itemShown);
-        // Swapped for another folder, or a mount, between the look and the
-        // opening.
-        if (!sameItem(examineOpen(inner.get(), itemShown).status, item.status)) fail(EAGAIN, itemShown);
-        removeContents(inner.get(), itemShown, mount, depth + 1);
-        if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) fail(errno, itemShown);
+        const Opened inner = openSeen(folder, name, item, itemShown);
+        const bool gone = mayEnter(status, inner.status) &&
+                          removeContents(inner.folder.get(), inner.status, itemShown, mount, depth + 1) &&
+                          removeEmptied(folder, name, itemShown);
+        allGone = allGone && gone;
     }
+    return allGone;
+}
+
+// Removes the open folder `folder` (seen as `status`), the item `name` of
+// `parent`, with what it may enter inside it; see removeOwnFolder.
+bool removeOpenFolder(int parent, const std::string& name, int folder, const struct statx& status,
+                      const std::string& shown) {
+    const std::uint64_t mount = status.stx_mnt_id;
+    if (mount != examineOpen(parent, shown).status.stx_mnt_id) return false;
+    if (holdsMount(folder, status, shown, mount, 1)) return false;
+    return removeContents(folder, status, shown, mount, 1) && removeEmptied(parent, name, shown);
 }
 
 }  // namespace
@@ -113,12 +162,21 @@ bool removeOwnFolder(int parent, const std::string& name, const OwnFolder& folde
     const Item named = examine(parent, name.c_str(), 0, shown);
     // Removed, or replaced by something else, since it was opened.
     if (!named.found || !sameItem(named.status, opened.status)) return false;
-    const std::uint64_t mount = opened.status.stx_mnt_id;
-    if (mount != examineOpen(parent, shown).status.stx_mnt_id) return false;
-    if (holdsMount(folder.folder.get(), shown, mount, 1)) return false;
-    removeContents(folder.folder.get(), shown, mount, 1);
-    if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) fail(errno, shown);
-    return true;
+    return removeOpenFolder(parent, name, folder.folder.get(), opened.status, shown);
+}
+
+bool removeMadeItem(int parent, const std::string& name, const std::string& shown) {
+    const Item item = examine(parent, name.c_str(), 0, shown);
+    if (!item.found) return true;
+    const Item holder = examineOpen(parent, shown);
+    if (item.status.stx_mnt_id != holder.status.stx_mnt_id) return false;
+    if (!isFolder(item.status)) {
+        if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) fail(errno, shown);
+        return true;
+    }
+    const Opened folder = openSeen(parent, name, item, shown);
+    if (!mayEnter(holder.status, folder.status)) return false;
+    return removeOpenFolder(parent, name, folder.folder.get(), folder.status, shown);
 }
 
 }  // namespace platform

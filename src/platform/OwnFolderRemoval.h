@@ -8,14 +8,19 @@
 
 namespace platform {
 
-// The removal of what the program itself left behind: the leftovers of a
-// run that was killed, the package folders of a window that is gone. It
+// The removal of what the program itself made and no longer needs: the
+// copies a run moved aside, its staging and check folders, the leftovers of
+// a run that was killed, the package folders of a window that is gone. It
 // works from open folder descriptors, so no link and no renaming above can
 // lead it elsewhere; it never follows a link at any step (a link goes as a
 // link), never enters another mount (mounts are told apart by their mount
 // ids: a bind mount of a folder of the same disk has the same device number
-// but a mount id of its own), and starts only from a folder of this user;
-// what is inside that folder goes whoever owns it.
+// but a mount id of its own), and goes into a folder only when the folder
+// that holds it is of the same owner, or is this user's and nobody else
+// may write to it. A folder of someone else that was brought into a copy
+// therefore stays, with the folders that hold it, for a later run to try
+// again: run as root, the removal takes no more than the copy's owner
+// could take.
 //
 //   auto left = platform::openOwnFolder(parent.get(), "Work-1");
 //   if (left) platform::removeOwnFolder(parent.get(), "Work-1", *left, "/tmp/Work-1");
@@ -34,12 +39,20 @@ struct OwnFolder {
 std::optional<OwnFolder> openOwnFolder(int parent, const std::string& name);
 
 // Removes the folder `name` of the open folder `parent`, opened as `folder`
-// by openOwnFolder, with everything in it. Returns false, having removed
-// nothing, when the folder or anything in it is a mount point, or the
-// folder is no longer the one under `name`. Throws std::system_error (`shown`
-// names the folder) at the first item that cannot go, one that the system
-// refuses to remove or a tree deeper than any the program makes; what went
-// before it stays gone.
+// by openOwnFolder, with everything in it that the removal may enter. True
+// once it is gone. False when it stays: having removed nothing, when the
+// folder or anything in it is a mount point, or the folder is no longer the
+// one under `name`; in part, when a folder inside it may not be entered, or
+// something came into it meanwhile. Throws std::system_error (`shown` names
+// the folder) at the first item that cannot go, one that the system refuses
+// to remove, a folder swapped while it was looked at, or a tree deeper than
+// any the program makes; what went before it stays gone.
 bool removeOwnFolder(int parent, const std::string& name, const OwnFolder& folder, const std::string& shown);
+
+// Removes the item `name` of the open folder `parent`, which the program
+// made: a file or link as itself, a folder as removeOwnFolder does, where
+// the removal may enter it with `parent` as its holder. True once nothing is
+// under the name (or nothing was); false, and throws, as removeOwnFolder.
+bool removeMadeItem(int parent, const std::string& name, const std::string& shown);
 
 }  // namespace platform

@@ -356,11 +356,6 @@ const std::vector<FaultCase>& faultCases() {
                      std::ofstream(to + "/Contents/Resources/payload.txt") << "damaged";
              };
          }, "precisa de conferência", 1},
-        {"removing the retired copy", 2, [](FaultTree& f, const auto&) {
-             f.files->beforeRemove = [](const std::string& path) {
-                 if (path.find("Retired") != std::string::npos) failNow();
-             };
-         }, "injected", 1},
     };
     return cases;
 }

@@ -24,9 +24,9 @@ public:
         OrganizerFileOperations::rename(from, to, swapping);
         if (afterRename) afterRename(from, to, swapping);
     }
-    void removeTree(const std::string& path) const override {
+    bool removeTree(const std::string& path) const override {
         if (beforeRemove) beforeRemove(path);
-        OrganizerFileOperations::removeTree(path);
+        return OrganizerFileOperations::removeTree(path);
     }
     bool removeLeftover(int parent, const std::string& name, const platform::OwnFolder& folder,
                         const std::string& shown) const override {

@@ -1,0 +1,314 @@
+// What the organizer removes as root it removes only where the owner of the
+// copy could: a folder of someone else that was brought into a plug-in copy
+// the organizer moved aside stays, with everything in it, whether the copy
+// goes after a confirmed organize, with a restore's staging folder, or in
+// the clearing after a killed run. Removing a copy moved aside never fails
+// the row it belongs to.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <tuple>
+#include <vector>
+
+#include "organizer/BackupChecks.h"
+#include "organizer/Faults.h"
+#include "organizer/OrganizerTree.h"
+
+namespace {
+
+using organizer_test::anotherUser;
+using organizer_test::BundleLayout;
+using organizer_test::entry;
+using organizer_test::expectEveryOriginalSafe;
+using organizer_test::expectNoPartialBackup;
+using organizer_test::FaultyFiles;
+using organizer_test::issueOf;
+using organizer_test::killedExit;
+using organizer_test::leftovers;
+using organizer_test::organizerBackup;
+using organizer_test::OrganizerTree;
+using organizer_test::original;
+using organizer_test::Original;
+namespace fs = std::filesystem;
+
+// The user the copies' inner folders belong to is anotherUser; this one
+// owns nothing in them and must lose nothing.
+constexpr uid_t thirdUser = 65533;
+
+// A folder at a real path with an owner and a mode, made whatever the umask.
+void folderOf(const std::string& path, uid_t owner, mode_t mode) {
+    fs::create_directory(path);
+    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+// Three files of `owner` in a new private folder of theirs at a real path.
+std::vector<std::string> privateFiles(const std::string& folder, uid_t owner) {
+    folderOf(folder, owner, 0700);
+    std::vector<std::string> files;
+    for (const char* name : {"one", "two", "three"}) {
+        files.push_back(folder + "/" + name);
+        std::ofstream(files.back()) << "private " << name;
+        EXPECT_EQ(::chown(files.back().c_str(), owner, owner), 0);
+    }
+    return files;
+}
+
+// What a test brings into a copy at the moment the organizer removes it.
+struct Placed {
+    // The folder brought in, and the files below it.
+    std::string folder;
+    std::vector<std::string> files;
+};
+
+struct Kind {
+    const char* what;
+    // Brings a folder into the copy at the real path `copy`, whose own
+    // folder is root's and whose inner folders are anotherUser's.
+    std::function<Placed(const std::string& copy)> place;
+    // Whether the copy's owner could have removed it, so it goes.
+    bool goes;
+};
+
+const std::vector<Kind>& kinds() {
+    static const std::vector<Kind> all = {
+        {"a folder of a third user holding that user's private folder",
+         [](const std::string& copy) {
+             const std::string folder = copy + "/Contents/Resources/brought";
+             folderOf(folder, thirdUser, 02770);
+             return Placed{folder, privateFiles(folder + "/private", thirdUser)};
+         },
+         false},
+        {"a root folder its group may write to holding a root-private folder",
+         [](const std::string& copy) {
+             const std::string folder = copy + "/Contents/Resources/brought";
+             folderOf(folder, 0, 02770);
+             return Placed{folder, privateFiles(folder + "/private", 0)};
+         },
+         false},
+        {"a folder of a third user in a root folder of the copy that others may write to",
+         [](const std::string& copy) {
+             folderOf(copy + "/Shared", 0, 0777);
+             const std::string folder = copy + "/Shared/brought";
+             folderOf(folder, thirdUser, 0700);
+             return Placed{folder, privateFiles(folder + "/private", thirdUser)};
+         },
+         false},
+        {"a folder of the copy's own user, read-only, holding one closed to all",
+         [](const std::string& copy) {
+             const std::string folder = copy + "/Contents/Resources/brought";
+             folderOf(folder, anotherUser, 0700);
+             auto files = privateFiles(folder + "/closed", anotherUser);
+             EXPECT_EQ(::chmod((folder + "/closed").c_str(), 0), 0);
+             EXPECT_EQ(::chmod(folder.c_str(), 0555), 0);
+             return Placed{folder, files};
+         },
+         true},
+    };
+    return all;
+}
+
+// Makes a scene whose copies' inner folders are anotherUser's, runs it with
+// `place` called on the copy right before the organizer removes it, and
+// returns the message of the run that removes it.
+using MomentRun = std::function<std::string(OrganizerTree&, const std::shared_ptr<FaultyFiles>&,
+                                            const std::function<void(const std::string&)>& place)>;
+
+// Where the organizer removes a copy it moved aside.
+struct Moment {
+    // The test case's name.
+    const char* name;
+    const char* what;
+    MomentRun run;
+};
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+InstalledPluginOrganizer organizerWith(const OrganizerTree& tree, const std::shared_ptr<FaultyFiles>& files) {
+    auto configuration = tree.configuration();
+    configuration.files = files;
+    return InstalledPluginOrganizer(configuration);
+}
+
+// An older legacy copy of container 2 beside a newer organized one: the
+// organize retires the legacy copy.
+void retiringScene(OrganizerTree& tree) {
+    const auto& e = entry(2);
+    const std::string legacy = tree.legacy(e, {e.identifier, "1.0", "1", "old"});
+    tree.organized(e, {e.identifier, "1.1", "1", "new"});
+    tree.giveInsideTo(legacy, anotherUser);
+}
+
+// A restore over a copy in place, which then goes with the staging folder;
+// the copy's own folder is root's, or, `wholly`, its user's too by then.
+MomentRun restoring(bool wholly) {
+    return [wholly](OrganizerTree& tree, const std::shared_ptr<FaultyFiles>& files, const auto& place) {
+        const auto& e = entry(7);
+        const std::string id = organizerBackup(tree, e, "Applications", {e.identifier, "1.0", "1", "archived"});
+        const std::string current = tree.legacy(e, {e.identifier, "1.1", "1", "current"});
+        tree.giveInsideTo(current, anotherUser);
+        files->beforeRemove = [&place, &e, wholly](const std::string& path) {
+            if (path.find("/.ov-restore-") == std::string::npos) return;
+            const std::string former = path + "/" + e.name;
+            // A copy of a user's own is blocked in place; given away here,
+            // it is one once the swap has put it aside.
+            if (wholly) {
+                EXPECT_EQ(::lchown(former.c_str(), anotherUser, anotherUser), 0);
+            }
+            place(former);
+        };
+        auto organizer = organizerWith(tree, files);
+        std::string result;
+        for (const auto& listed : organizer.listBackups())
+            if (listed.id == id) result = organizer.restoreBackup(listed.id, listed.token);
+        EXPECT_EQ(result, "AU restaurado. A cópia anterior do destino também foi guardada em backup.");
+        return std::string(result.empty() ? "not restored" : "no failure");
+    };
+}
+
+const std::vector<Moment>& moments() {
+    static const std::vector<Moment> all = {
+        {"RetiredCopy", "the retired copy after a confirmed organize",
+         [](OrganizerTree& tree, const std::shared_ptr<FaultyFiles>& files, const auto& place) {
+             retiringScene(tree);
+             files->beforeRemove = [&place](const std::string& path) {
+                 if (endsWith(path, "/Retired")) place(path);
+             };
+             auto organizer = organizerWith(tree, files);
+             return issueOf([&] { EXPECT_EQ(organizer.apply(organizer.preview().token()), 1); });
+         }},
+        {"StagedCopy", "the former copy in a restore's staging folder", restoring(false)},
+        {"StagedCopyOfOneUser", "the former copy, wholly of one user, in a restore's staging folder",
+         restoring(true)},
+        {"LeftoverOfAKilledRun", "the retired copy a killed organize left, in the next run's clearing",
+         [](OrganizerTree& tree, const std::shared_ptr<FaultyFiles>& files, const auto& place) {
+             retiringScene(tree);
+             auto organizer = organizerWith(tree, files);
+             const std::string token = organizer.preview().token();
+             // Stopped as a kill stops it, right after the copy moved aside.
+             const pid_t child = ::fork();
+             if (child == 0) {
+                 files->beforeRemove = [](const std::string& path) {
+                     if (endsWith(path, "/Retired")) ::_exit(killedExit);
+                 };
+                 try {
+                     organizer.apply(token);
+                 } catch (...) {
+                 }
+                 ::_exit(0);
+             }
+             int status = 0;
+             EXPECT_EQ(::waitpid(child, &status, 0), child);
+             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == killedExit) << "the run was not stopped there";
+             bool placed = false;
+             for (const std::string& folder : organizer_test::organizerFolders(tree))
+                 if (fs::exists(folder + "/Retired")) {
+                     place(folder + "/Retired");
+                     placed = true;
+                 }
+             EXPECT_TRUE(placed) << "no retired copy was left";
+             return issueOf([&] { organizer.apply(organizer.preview().token()); });
+         }},
+    };
+    return all;
+}
+
+std::string contentsOf(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Root, removing a copy moved aside whose inner folders are another user's,
+// goes only where that user could: a folder the user could not remove stays
+// whole, with the folders that hold it, and the run succeeds; a folder of the
+// user goes, whatever its modes. Later runs try again, and go on.
+class OrganizerRemovalOf : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(OrganizerRemovalOf, ABroughtInFolderGoesOnlyWhereTheCopysOwnerCouldRemoveIt) {
+    ORGANIZER_REQUIRES_ROOT();
+    const Moment& moment = moments().at(GetParam());
+    for (const Kind& kind : kinds()) {
+        const std::string what = std::string(kind.what) + ", brought into " + moment.what;
+        OrganizerTree tree;
+        auto files = std::make_shared<FaultyFiles>();
+        std::optional<Placed> placed;
+        const std::string message = moment.run(tree, files, [&](const std::string& copy) {
+            if (!placed) placed = kind.place(copy);
+        });
+        files->beforeRemove = nullptr;
+        EXPECT_EQ(message, "no failure") << what;
+        ASSERT_TRUE(placed) << what << ": the copy was never removed";
+        for (const std::string& file : placed->files) {
+            if (kind.goes)
+                EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << what << ": " << file;
+            else
+                EXPECT_EQ(contentsOf(file), "private " + fs::path(file).filename().string()) << what;
+        }
+        EXPECT_EQ(fs::exists(placed->folder), !kind.goes) << what;
+
+        auto organizer = organizerWith(tree, files);
+        EXPECT_EQ(issueOf([&] { organizer.apply(organizer.preview().token()); }), "no failure")
+            << what << ": the next run";
+        if (kind.goes) {
+            EXPECT_EQ(leftovers(tree), std::vector<std::string>{}) << what;
+        } else {
+            for (const std::string& file : placed->files) EXPECT_TRUE(fs::exists(file)) << what << ": " << file;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachMoment, OrganizerRemovalOf, ::testing::Range<std::size_t>(0, moments().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(moments().at(info.param).name);
+                         });
+
+// A fault while the copy moved aside is removed does not fail its row: the
+// organize reports it done and carries out the rows after it, and the next
+// run clears what was left.
+TEST(OrganizerRemoval, AFaultRemovingARetiredCopyLeavesItForTheNextRun) {
+    ORGANIZER_REQUIRES_ROOT();
+    OrganizerTree tree;
+    std::vector<Original> originals;
+    // Container 0 moves, container 2 retires its legacy copy, then container
+    // 3 swaps and retires one.
+    for (const auto& [index, atLegacy, layout] : std::vector<std::tuple<std::size_t, bool, BundleLayout>>{
+             {0, true, {entry(0).identifier, "1.2", "3", "move"}},
+             {2, true, {entry(2).identifier, "1.0", "1", "old"}},
+             {2, false, {entry(2).identifier, "1.1", "1", "new"}},
+             {3, true, {entry(3).identifier, "2.0", "1", "new"}},
+             {3, false, {entry(3).identifier, "1.5", "1", "old"}},
+         }) {
+        const std::string path = atLegacy ? tree.legacy(entry(index), layout) : tree.organized(entry(index), layout);
+        originals.push_back(original(tree, path, layout));
+    }
+    auto files = std::make_shared<FaultyFiles>();
+    files->beforeRemove = [](const std::string& path) {
+        if (endsWith(path, "/Retired")) throw std::system_error(EIO, std::generic_category(), "injected");
+    };
+    auto organizer = organizerWith(tree, files);
+    int done = 0;
+    EXPECT_EQ(issueOf([&] { done = organizer.apply(organizer.preview().token()); }), "no failure");
+    EXPECT_EQ(done, 3);
+    EXPECT_EQ(organizer.preview().actionable(), 0);
+    EXPECT_EQ(leftovers(tree).size(), 2u) << "each retired copy stays";
+    expectEveryOriginalSafe(tree, originals, "after the fault");
+
+    files->beforeRemove = nullptr;
+    EXPECT_EQ(issueOf([&] { organizer.apply(organizer.preview().token()); }), "no failure");
+    EXPECT_EQ(leftovers(tree), std::vector<std::string>{});
+    expectNoPartialBackup(tree, "the next run");
+    expectEveryOriginalSafe(tree, originals, "the next run");
+}
+
+}  // namespace
