@@ -159,6 +159,9 @@ private:
     // complete backup.
     bool holdsNoBackup(const std::string& roleFolder) const;
     BackupSource source(const std::string& id) const;
+    // The restore of a backup found and checked against its token, under
+    // the lock; `id` and `expectedToken` are checked again before the swap.
+    std::string restoreFrom(const BackupSource& s, const std::string& id, const std::string& expectedToken) const;
 
     Configuration configuration_;
     OrganizerPlaces places_;

@@ -1,6 +1,7 @@
 // Carrying out the organization plan: verified backups, atomic moves and
 // swaps, a result check with rollback, under the backup lock.
 #include "organizer/InstalledPluginOrganizer.h"
+#include "organizer/OrganizerFailureText.h"
 #include "platform/Files.h"
 
 namespace {
@@ -206,13 +207,17 @@ int InstalledPluginOrganizer::apply(const OrganizationPlan& plan, const std::str
                 break;
             }
         if (entry == nullptr) continue;
+        std::string reason;
         try {
             organize(row, *entry);
+            ++count;
+            continue;
+        } catch (const Issue& issue) {
+            reason = issue.message();
         } catch (const std::exception& failure) {
-            throw Issue("Itens concluídos: " + std::to_string(count) + ". " + failure.what() +
-                        " Confira a prévia novamente.");
+            reason = OrganizerFailureText::withDetail("Não foi possível organizar " + entry->name + ".", failure);
         }
-        ++count;
+        throw Issue("Itens concluídos: " + std::to_string(count) + ". " + reason + " Confira a prévia novamente.");
     }
     return count;
 }

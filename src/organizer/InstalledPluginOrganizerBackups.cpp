@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "organizer/InstalledPluginOrganizer.h"
+#include "organizer/OrganizerFailureText.h"
 #include "platform/Files.h"
 #include "platform/JSONText.h"
 #include "platform/Sha256.h"
@@ -129,6 +130,17 @@ std::string InstalledPluginOrganizer::restoreBackup(const std::string& id, const
     BackupSource s = source(id);
     if (s.record.token != expectedToken) throw Issue("O destino ou backup mudou. Confira a lista novamente.");
     if (s.record.isBlocked) throw Issue("A cópia no destino precisa de revisão antes da restauração.");
+    try {
+        return restoreFrom(s, id, expectedToken);
+    } catch (const Issue&) {
+        throw;
+    } catch (const std::exception& failure) {
+        throw Issue(OrganizerFailureText::withDetail("Não foi possível restaurar " + s.entry.name + ".", failure));
+    }
+}
+
+std::string InstalledPluginOrganizer::restoreFrom(const BackupSource& s, const std::string& id,
+                                                  const std::string& expectedToken) const {
     const std::string parent = platform::parentPath(s.destination);
     disk_.createDirectory(parent, false);
     const std::string staging = parent + "/.ov-restore-" + platform::randomUUID();
@@ -149,10 +161,23 @@ std::string InstalledPluginOrganizer::restoreBackup(const std::string& id, const
 
     format_.extract(s.archive, staging);
     const std::string extracted = staging + "/" + s.entry.name;
-    auto x = copy(extracted, s.entry);
+    // A copy that fails the signature, or the digest's own checks, is
+    // refused in the organizer's words; a fault of the disk passes on.
+    auto inspected = [this, &s](const std::string& path, const std::string& refusal) {
+        try {
+            return copy(path, s.entry);
+        } catch (const Issue&) {
+            throw;
+        } catch (const std::system_error&) {
+            throw;
+        } catch (const std::exception&) {
+            throw Issue("Não foi possível restaurar " + s.entry.name + ". " + refusal);
+        }
+    };
+    auto x = inspected(extracted, "O AU do backup não passou na verificação.");
     if (!x || x->version != s.record.version || x->build != s.record.build)
         throw Issue("O AU do backup não passou na verificação.");
-    auto cur = copy(s.destination, s.entry);
+    auto cur = inspected(s.destination, "A cópia no destino precisa de revisão antes da restauração.");
     if (cur) {
         if (!s.installedFingerprint || cur->fingerprint != *s.installedFingerprint)
             throw Issue("A cópia no destino mudou.");

@@ -8,6 +8,7 @@
 
 #include "organizer/InstalledManager.h"
 #include "organizer/InstalledPluginOrganizer.h"
+#include "organizer/OrganizerFailureText.h"
 #include "platform/Bundle.h"
 #include "platform/Unicode.h"
 #include "updates/ManagerPackageCheck.h"
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr char invalidCommand[] = "Comando de organização inválido.";
+constexpr char cannotComplete[] = "Não foi possível concluir a operação.";
 constexpr char tokenPattern[] = "^[0-9a-f]{64}$";
 
 // A root process must not take its file modes or its tools' behaviour from
@@ -83,13 +85,19 @@ int InstalledPluginOrganizer::runCommand(const std::vector<std::string>& argumen
             throw Issue(invalidCommand);
         const std::string executableFolder = std::string(installedManager) + "/Contents/MacOS";
         organizer.checkedDirectory(executableFolder, false, false);
-        PluginUpdateFiles::regular(root.resolve(managerExecutable));
+        const Issue reinstall("Instale o Manager pelo instalador oficial.");
         auto info = organizer.fileInfo(std::string(managerExecutable));
-        if (!info || info->st_uid != 0 || (info->st_mode & 022) != 0)
-            throw Issue("Instale o Manager pelo instalador oficial.");
-        ManagerPackageCheck::command(organizer.configuration().codesign,
-                                     {"--verify", "--deep", "--strict", "--test-requirement",
-                                      InstalledManager::ownTestRequirement(), root.resolve(installedManager)});
+        if (!info || info->st_uid != 0 || (info->st_mode & 022) != 0) throw reinstall;
+        try {
+            PluginUpdateFiles::regular(root.resolve(managerExecutable));
+            ManagerPackageCheck::command(organizer.configuration().codesign,
+                                         {"--verify", "--deep", "--strict", "--test-requirement",
+                                          InstalledManager::ownTestRequirement(), root.resolve(installedManager)});
+        } catch (const std::exception&) {
+            // Not the executable, or not signed, as the official installer
+            // leaves it.
+            throw reinstall;
+        }
 
         const std::string& subcommand = arguments[2];
         if (subcommand == "apply" && arguments.size() == 4 &&
@@ -114,9 +122,10 @@ int InstalledPluginOrganizer::runCommand(const std::vector<std::string>& argumen
     } catch (const Issue& issue) {
         std::fprintf(context.errors, "%s\n", issue.message().c_str());
     } catch (const std::exception& error) {
-        std::fprintf(context.errors, "%s\n", error.what());
+        const std::string message = OrganizerFailureText::withDetail(cannotComplete, error);
+        std::fprintf(context.errors, "%s\n", message.c_str());
     } catch (...) {
-        std::fprintf(context.errors, "%s\n", "Não foi possível concluir a operação.");
+        std::fprintf(context.errors, "%s\n", cannotComplete);
     }
     std::fflush(context.errors);
     return 1;

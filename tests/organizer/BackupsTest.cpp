@@ -796,9 +796,9 @@ TEST(OrganizerBackups, ABackupThatFailsItsSignatureIsNotRestored) {
     auto organizer = tree.organizer();
     auto listed = organizer.listBackups();
     ASSERT_EQ(listed.size(), 1u);
-    // The signature tool's refusal passes through unchanged (a tool failure,
-    // not one of the organizer's own messages).
-    EXPECT_EQ(issueOf([&] { organizer.restoreBackup(id, listed[0].token); }), "other: package");
+    // The signature tool's refusal is said in the organizer's words.
+    EXPECT_EQ(issueOf([&] { organizer.restoreBackup(id, listed[0].token); }),
+              "Não foi possível restaurar " + e.name + ". O AU do backup não passou na verificação.");
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree.real("/Applications/" + e.name))));
     for (const auto& item : fs::directory_iterator(tree.real("/Applications")))
         EXPECT_EQ(item.path().filename().string().rfind(".ov-restore-", 0), std::string::npos) << "staging left";

@@ -191,13 +191,10 @@ TEST_F(OrganizerCommand, RootRunsOnlyAnUnchangedRootOwnedExecutable) {
     expectFailure(run({"backups"}), "Permissões inesperadas em MacOS.\n");
     ASSERT_EQ(::chmod(macos.c_str(), 0755), 0);
 
-    // Anything changed after signing fails the signature test.
+    // Anything changed after signing fails the signature test, said as the
+    // Manager's own sentence, never as the check's error case.
     tree.root().write(installed + "/Contents/Info.plist", "<plist><dict><key>x</key></dict></plist>\n");
-    ChildRun unsigned_ = run({"backups"});
-    EXPECT_EQ(unsigned_.status, 1);
-    EXPECT_EQ(unsigned_.output, "");
-    ASSERT_FALSE(unsigned_.errors.empty());
-    EXPECT_EQ(unsigned_.errors.find('\n'), unsigned_.errors.size() - 1);
+    expectFailure(run({"backups"}), install);
 }
 
 TEST_F(OrganizerCommand, RunsThroughTheAdministratorLine) {
