@@ -201,6 +201,26 @@ TEST_F(OrganizeSheet, ConfirmsCountingActionableRowsThenAppliesWhileTheWindowKee
         ASSERT_TRUE(click(*sheet, "organizeRefreshButton"));
         ASSERT_TRUE(previewed(*sheet));
         EXPECT_FALSE(visible(*sheet, "organizeMessage"));
+
+        // A failed row, named with the system's detail: the longest outcome
+        // the sheet shows wraps inside it.
+        const std::string failedLine =
+            "Itens concluídos: 0. Não foi possível organizar Orvanta Strenk Volmira AU.app. /Library/Application "
+            "Support/Orvanta/Installer Backups/Organizer-2CAB0F0B-1CF9-420F-B05B-48C50A13FD1B/Applications/"
+            "Verification: Input/output error. Confira a prévia novamente.";
+        harness.setPlan(mixedPlan());
+        ASSERT_TRUE(click(*sheet, "organizeRefreshButton"));
+        ASSERT_TRUE(waitUntil([&] { return previewed(*sheet) && enabled(*sheet, "organizeApplyButton"); }));
+        harness.runner->script({ScriptedAdministratorRunner::failure(1, failedLine)});
+        ASSERT_TRUE(click(*sheet, "organizeApplyButton"));
+        ASSERT_TRUE(click(*sheet->confirmation(), "organizeConfirmButton"));
+        ASSERT_TRUE(waitUntil([&] { return previewed(*sheet) && visible(*sheet, "organizeMessage"); }));
+        EXPECT_EQ(shown(*sheet, "organizeMessage"),
+                  en ? "Items completed: 0. Não foi possível organizar Orvanta Strenk Volmira AU.app. /Library/"
+                       "Application Support/Orvanta/Installer Backups/Organizer-2CAB0F0B-1CF9-420F-B05B-"
+                       "48C50A13FD1B/Applications/Verification: Input/output error. Check the preview again."
+                     : failedLine);
+        saveSheet(*sheet, "organize-failed", lang);
         sheet->reject();
     }
 }

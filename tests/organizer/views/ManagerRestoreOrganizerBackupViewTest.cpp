@@ -286,6 +286,22 @@ TEST_F(RestoreSheet, ConfirmsThenRestoresAndAlwaysClearsTheList) {
         EXPECT_EQ(shown(*sheet, "restoreMessage"),
                   en ? "The destination or backup changed. Check the list again."
                      : "O destino ou backup mudou. Confira a lista novamente.");
+
+        // A restore stopped by the disk, named with the system's detail: the
+        // longest outcome the sheet shows wraps inside it.
+        load(*sheet, listed());
+        select(*sheet, 2);
+        harness.runner->script({ScriptedAdministratorRunner::failure(
+            1, "Não foi possível restaurar Orvanta Strenk Volmira AU.app. /Library/Audio/Plug-Ins/Components/"
+               ".ov-restore-2E972183-7810-4B85-988B-AA4FF3975C76: Input/output error.")});
+        ASSERT_TRUE(click(*sheet, "restoreButton"));
+        ASSERT_TRUE(click(*sheet->confirmationBox(), "restoreConfirmButton"));
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(shown(*sheet, "restoreMessage"),
+                  std::string(en ? "Could not restore" : "Não foi possível restaurar") +
+                      " Orvanta Strenk Volmira AU.app. /Library/Audio/Plug-Ins/Components/"
+                      ".ov-restore-2E972183-7810-4B85-988B-AA4FF3975C76: Input/output error.");
+        saveSheet(*sheet, "restore-failed", lang);
         sheet->reject();
     }
 }
