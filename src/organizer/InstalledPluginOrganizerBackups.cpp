@@ -164,15 +164,8 @@ std::string InstalledPluginOrganizer::restoreFrom(const BackupSource& s, const s
     // A copy that fails the signature, or the digest's own checks, is
     // refused in the organizer's words; a fault of the disk passes on.
     auto inspected = [this, &s](const std::string& path, const std::string& refusal) {
-        try {
-            return copy(path, s.entry);
-        } catch (const Issue&) {
-            throw;
-        } catch (const std::system_error&) {
-            throw;
-        } catch (const std::exception&) {
-            throw Issue("Não foi possível restaurar " + s.entry.name + ". " + refusal);
-        }
+        return OrganizerFailureText::refusing("Não foi possível restaurar " + s.entry.name + ". " + refusal,
+                                              [&] { return copy(path, s.entry); });
     };
     auto x = inspected(extracted, "O AU do backup não passou na verificação.");
     if (!x || x->version != s.record.version || x->build != s.record.build)

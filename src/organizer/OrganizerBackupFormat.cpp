@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 
 #include "organizer/OrganizerFailureText.h"
 #include "organizer/OrganizerIssue.h"
@@ -58,22 +57,15 @@ void OrganizerBackupFormat::write(const std::string& bundle, const OrganizerEntr
     disk_.setFileMode(zip, 0600);
     const std::string verification = roleFolder + "/Verification";
     disk_.createDirectory(verification, true);
+    // A fault of the disk (full, failing) passes on as itself: it is not a
+    // verdict on the backup.
     const std::string didNotMatch = "A cópia de segurança de " + entry.name + " não conferiu.";
-    try {
+    OrganizerFailureText::refusing(didNotMatch, [&] {
         archiver_->extract(disk_.real(zip), disk_.real(verification));
         const std::string extracted = verification + "/" + entry.name;
         disk_.verify(extracted, entry);
         if (PluginUpdateFiles::bundleDigest(disk_.real(extracted)) != copy.digest) throw OrganizerIssue(didNotMatch);
-    } catch (const OrganizerIssue&) {
-        throw;
-    } catch (const std::system_error&) {
-        // A fault of the disk (full, failing), not a verdict on the backup.
-        throw;
-    } catch (const std::exception& failure) {
-        // The archive does not read back, or its copy fails the signature
-        // or the digest's own checks.
-        throw OrganizerIssue(OrganizerFailureText::withDetail(didNotMatch, failure));
-    }
+    });
     disk_.writeNewFile(roleFolder + "/RESTORE.txt",
                        destinationPrefix + bundle + "\n" + versionPrefix + copy.version + " (" + copy.build + ")\n",
                        0644);

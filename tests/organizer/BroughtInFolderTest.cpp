@@ -79,28 +79,24 @@ struct Kind {
     bool goes;
 };
 
+// A folder of `owner` with `mode`, named "brought", in the folder `holder`,
+// holding that owner's private folder with files.
+Placed broughtInto(const std::string& holder, uid_t owner, mode_t mode) {
+    const std::string folder = holder + "/brought";
+    folderOf(folder, owner, mode);
+    return Placed{folder, privateFiles(folder + "/private", owner)};
+}
+
 const std::vector<Kind>& kinds() {
     static const std::vector<Kind> all = {
         {"a folder of a third user holding that user's private folder",
-         [](const std::string& copy) {
-             const std::string folder = copy + "/Contents/Resources/brought";
-             folderOf(folder, thirdUser, 02770);
-             return Placed{folder, privateFiles(folder + "/private", thirdUser)};
-         },
-         false},
+         [](const std::string& copy) { return broughtInto(copy + "/Contents/Resources", thirdUser, 02770); }, false},
         {"a root folder its group may write to holding a root-private folder",
-         [](const std::string& copy) {
-             const std::string folder = copy + "/Contents/Resources/brought";
-             folderOf(folder, 0, 02770);
-             return Placed{folder, privateFiles(folder + "/private", 0)};
-         },
-         false},
+         [](const std::string& copy) { return broughtInto(copy + "/Contents/Resources", 0, 02770); }, false},
         {"a folder of a third user in a root folder of the copy that others may write to",
          [](const std::string& copy) {
              folderOf(copy + "/Shared", 0, 0777);
-             const std::string folder = copy + "/Shared/brought";
-             folderOf(folder, thirdUser, 0700);
-             return Placed{folder, privateFiles(folder + "/private", thirdUser)};
+             return broughtInto(copy + "/Shared", thirdUser, 0700);
          },
          false},
         {"a folder of the copy's own user, read-only, holding one closed to all",
@@ -130,10 +126,6 @@ struct Moment {
     const char* what;
     MomentRun run;
 };
-
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 InstalledPluginOrganizer organizerWith(const OrganizerTree& tree, const std::shared_ptr<FaultyFiles>& files) {
     auto configuration = tree.configuration();
@@ -183,7 +175,7 @@ const std::vector<Moment>& moments() {
          [](OrganizerTree& tree, const std::shared_ptr<FaultyFiles>& files, const auto& place) {
              retiringScene(tree);
              files->beforeRemove = [&place](const std::string& path) {
-                 if (endsWith(path, "/Retired")) place(path);
+                 if (path.ends_with("/Retired")) place(path);
              };
              auto organizer = organizerWith(tree, files);
              return issueOf([&] { EXPECT_EQ(organizer.apply(organizer.preview().token()), 1); });
@@ -200,7 +192,7 @@ const std::vector<Moment>& moments() {
              const pid_t child = ::fork();
              if (child == 0) {
                  files->beforeRemove = [](const std::string& path) {
-                     if (endsWith(path, "/Retired")) ::_exit(killedExit);
+                     if (path.ends_with("/Retired")) ::_exit(killedExit);
                  };
                  try {
                      organizer.apply(token);
@@ -294,7 +286,7 @@ TEST(OrganizerRemoval, AFaultRemovingARetiredCopyLeavesItForTheNextRun) {
     }
     auto files = std::make_shared<FaultyFiles>();
     files->beforeRemove = [](const std::string& path) {
-        if (endsWith(path, "/Retired")) throw std::system_error(EIO, std::generic_category(), "injected");
+        if (path.ends_with("/Retired")) throw std::system_error(EIO, std::generic_category(), "injected");
     };
     auto organizer = organizerWith(tree, files);
     int done = 0;
