@@ -71,10 +71,8 @@ void OrganizerDisk::checkedRealDirectory(const std::string& realPath, bool allow
     if (!S_ISDIR(info.st_mode)) throw OrganizerIssue("Pasta inesperada: " + name + ".");
     if (!systemOwnership_) return;
     const bool foreignOwner = info.st_uid != 0;
-    const bool otherWritable = (info.st_mode & 0002) != 0;
-    const bool groupWritable = (info.st_mode & 0020) != 0 && info.st_gid != platform::administratorGroup;
     const bool notPrivate = mustBePrivate && (info.st_mode & 0077) != 0;
-    if (foreignOwner || otherWritable || groupWritable || notPrivate)
+    if (foreignOwner || platform::othersMayWrite(info.st_gid, info.st_mode) || notPrivate)
         throw OrganizerIssue("Permissões inesperadas em " + name + ".");
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/Files.h"
+#include "platform/SystemAccounts.h"
 
 namespace platform {
 namespace {
@@ -31,7 +32,7 @@ struct Item {
 
 Item examine(int folder, const char* name, int flags, const std::string& shown) {
     Item item;
-    constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_MNT_ID;
+    constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_INO | STATX_MNT_ID;
     if (::statx(folder, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, wanted, &item.status) != 0) {
         if (errno == ENOENT) return item;
         fail(errno, shown);
@@ -70,14 +71,15 @@ Opened openSeen(int holder, const std::string& name, const Item& item, const std
 
 // Whether the removal goes into the folder `inner`, held by the folder
 // `holder`, both as seen once open: what is removed in it must be what the
-// holder's owner could remove. A user can remove everything it owns, so
-// below a folder of a user only that user's folders are entered; a folder
-// of this user that nobody else may write to holds only what this program
-// put there. A folder of someone else brought into a copy is never entered,
-// nor anything in it. An ACL's mask shows in the group bits.
+// holder's owner could remove. A folder that others besides its owner may
+// write to says nothing of who put a folder there, so no folder in it is
+// entered. Otherwise a user can remove everything it owns, so below a folder
+// of a user only that user's folders are entered, and a folder of this user
+// holds only what this program put there. A folder of someone else brought
+// into a copy is therefore never entered, nor anything in it.
 bool mayEnter(const struct statx& holder, const struct statx& inner) {
-    if (inner.stx_uid == holder.stx_uid) return true;
-    return holder.stx_uid == ::geteuid() && (holder.stx_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (othersMayWrite(holder.stx_gid, holder.stx_mode)) return false;
+    return inner.stx_uid == holder.stx_uid || holder.stx_uid == ::geteuid();
 }
 
 // Whether anything below the open folder `folder` (seen as `status`) that

@@ -15,12 +15,14 @@ namespace platform {
 // lead it elsewhere; it never follows a link at any step (a link goes as a
 // link), never enters another mount (mounts are told apart by their mount
 // ids: a bind mount of a folder of the same disk has the same device number
-// but a mount id of its own), and goes into a folder only when the folder
-// that holds it is of the same owner, or is this user's and nobody else
-// may write to it. A folder of someone else that was brought into a copy
-// therefore stays, with the folders that hold it, for a later run to try
-// again: run as root, the removal takes no more than the copy's owner
-// could take.
+// but a mount id of its own), and goes into a folder only when nobody but
+// the owner of the folder that holds it may write there (the administrator
+// group aside), and that folder is of the same owner or this user's. A
+// folder of someone else that was brought into a copy, and every folder in
+// a folder open to others, therefore stays, with the folders that hold it,
+// for a later run to try again: run as root, the removal takes no more than
+// the copy's owner could take. Files, links, FIFOs and sockets go wherever
+// they are met: bringing one in takes the same rights as removing it.
 //
 //   auto left = platform::openOwnFolder(parent.get(), "Work-1");
 //   if (left) platform::removeOwnFolder(parent.get(), "Work-1", *left, "/tmp/Work-1");

@@ -1,9 +1,10 @@
 // What the organizer removes as root it removes only where the owner of the
 // copy could: a folder of someone else that was brought into a plug-in copy
-// the organizer moved aside stays, with everything in it, whether the copy
-// goes after a confirmed organize, with a restore's staging folder, or in
-// the clearing after a killed run. Removing a copy moved aside never fails
-// the row it belongs to.
+// the organizer moved aside, or into a folder of the copy that others may
+// write to, stays, with everything in it, whether the copy goes after a
+// confirmed organize, with a restore's staging folder, or in the clearing
+// after a killed run. Removing a copy moved aside never fails the row it
+// belongs to.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,12 +45,16 @@ namespace fs = std::filesystem;
 // owns nothing in them and must lose nothing.
 constexpr uid_t thirdUser = 65533;
 
-// A folder at a real path with an owner and a mode, made whatever the umask.
-void folderOf(const std::string& path, uid_t owner, mode_t mode) {
+// A folder at a real path with an owner, a group and a mode, made whatever
+// the umask.
+void folderOf(const std::string& path, uid_t owner, gid_t group, mode_t mode) {
     fs::create_directory(path);
-    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+    ASSERT_EQ(::chown(path.c_str(), owner, group), 0) << path;
     ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
 }
+
+// The same, of the owner's own group.
+void folderOf(const std::string& path, uid_t owner, mode_t mode) { folderOf(path, owner, owner, mode); }
 
 // Three files of `owner` in a new private folder of theirs at a real path.
 std::vector<std::string> privateFiles(const std::string& folder, uid_t owner) {
@@ -72,8 +77,9 @@ struct Placed {
 
 struct Kind {
     const char* what;
-    // Brings a folder into the copy at the real path `copy`, whose own
-    // folder is root's and whose inner folders are anotherUser's.
+    // Brings a folder into the copy at the real path `copy`, whose inner
+    // folders are anotherUser's and whose own folder is root's (or, in one
+    // moment, anotherUser's too).
     std::function<Placed(const std::string& copy)> place;
     // Whether the copy's owner could have removed it, so it goes.
     bool goes;
@@ -87,6 +93,35 @@ Placed broughtInto(const std::string& holder, uid_t owner, mode_t mode) {
     return Placed{folder, privateFiles(folder + "/private", owner)};
 }
 
+uid_t ownerOf(const std::string& path) {
+    struct stat status{};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_uid;
+}
+
+// The same, brought into a new folder `name` of the copy's folder `inside`
+// with an owner, a group and a mode.
+Placed broughtIntoNew(const std::string& inside, const char* name, uid_t holderOwner, gid_t holderGroup,
+                      mode_t holderMode, uid_t owner, mode_t mode) {
+    const std::string holder = inside + "/" + name;
+    folderOf(holder, holderOwner, holderGroup, holderMode);
+    return broughtInto(holder, owner, mode);
+}
+
+// Brings a folder of the copy's owner into a new folder `name` of that
+// owner, with `group` and `mode`, at the copy's top.
+std::function<Placed(const std::string&)> inOwnersFolder(const char* name, gid_t group, mode_t mode) {
+    return [=](const std::string& copy) {
+        const uid_t owner = ownerOf(copy);
+        return broughtIntoNew(copy, name, owner, group, mode, owner, 0755);
+    };
+}
+
+// A group that is neither root's nor one this system lets write to what the
+// organizer trusts: group 80, the admin group of macOS, may be any local
+// group here.
+constexpr gid_t macAdminGroup = 80;
+
 const std::vector<Kind>& kinds() {
     static const std::vector<Kind> all = {
         {"a folder of a third user holding that user's private folder",
@@ -99,6 +134,30 @@ const std::vector<Kind>& kinds() {
              return broughtInto(copy + "/Shared", thirdUser, 0700);
          },
          false},
+        // Whoever owns a folder that others may write to, a folder in it
+        // may have been brought in by any of them.
+        {"a folder of the copy's user in that user's folder that its group may write to",
+         [](const std::string& copy) {
+             return broughtIntoNew(copy + "/Contents/Resources", "Shared", anotherUser, thirdUser, 02775, anotherUser,
+                                   0755);
+         },
+         false},
+        // The copy's owner is root in every moment but the copy wholly of
+        // one user's, where the same holds of that user.
+        {"a folder of the copy's owner in its folder that anyone may write to", inOwnersFolder("Open", 0, 0777),
+         false},
+        {"a folder of the copy's owner in its folder that a user's group may write to",
+         inOwnersFolder("Group", thirdUser, 02775), false},
+        {"a folder of the copy's owner in its folder that group 80 may write to",
+         inOwnersFolder("Admin", macAdminGroup, 0775), false},
+        // Root's own group writing is the installers' usual mode.
+        {"a folder of the copy's owner in its folder that root's group may write to",
+         inOwnersFolder("Wheel", 0, 0775), true},
+        {"a folder of the copy's user in that user's folder that root's group may write to",
+         [](const std::string& copy) {
+             return broughtIntoNew(copy + "/Contents/Resources", "Wheel", anotherUser, 0, 02775, anotherUser, 0700);
+         },
+         true},
         {"a folder of the copy's own user, read-only, holding one closed to all",
          [](const std::string& copy) {
              const std::string folder = copy + "/Contents/Resources/brought";
@@ -223,8 +282,10 @@ std::string contentsOf(const std::string& path) {
 
 // Root, removing a copy moved aside whose inner folders are another user's,
 // goes only where that user could: a folder the user could not remove stays
-// whole, with the folders that hold it, and the run succeeds; a folder of the
-// user goes, whatever its modes. Later runs try again, and go on.
+// whole, with the folders that hold it, and so does any folder in a folder
+// that others besides its owner and root's group may write to; the run
+// succeeds. A folder of the user goes, whatever its own modes. Later runs try
+// again, and go on.
 class OrganizerRemovalOf : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(OrganizerRemovalOf, ABroughtInFolderGoesOnlyWhereTheCopysOwnerCouldRemoveIt) {

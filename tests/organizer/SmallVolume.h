@@ -9,24 +9,21 @@
 #include <string>
 #include <utility>
 
+#include "support/PrivateMounts.h"
+
 namespace organizer_test {
 
 // A volume of its own mounted over a folder for as long as it lives, as
-// full as a test makes it.
+// full as a test makes it. It is mounted in the test process's own mount
+// namespace, so a run that is killed leaves no mount behind.
 class SmallVolume {
 public:
     explicit SmallVolume(std::string folder) : folder_(std::move(folder)) {
-        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                           "size=64m,mode=0755,uid=0,gid=0") == 0;
+        if (mounts_.available()) mounts_.tmpfs(folder_, "size=64m,mode=0755,uid=0,gid=0");
     }
-    ~SmallVolume() {
-        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-    SmallVolume(const SmallVolume&) = delete;
-    SmallVolume& operator=(const SmallVolume&) = delete;
 
     // False where this process may not mount one.
-    bool mounted() const { return mounted_; }
+    bool mounted() const { return mounts_.available(); }
     // Leaves `bytes` free beyond what is in use now.
     void leaveFree(std::uint64_t bytes) const {
         struct statvfs volume{};
@@ -39,7 +36,7 @@ public:
 
 private:
     std::string folder_;
-    bool mounted_ = false;
+    test_support::PrivateMounts mounts_;
 };
 
 }  // namespace organizer_test

@@ -23,9 +23,9 @@ PrivateMounts::~PrivateMounts() {
     for (auto target = mounted_.rbegin(); target != mounted_.rend(); ++target) ::umount2(target->c_str(), MNT_DETACH);
 }
 
-void PrivateMounts::tmpfs(const std::string& target) {
+void PrivateMounts::tmpfs(const std::string& target, const std::string& options) {
     ASSERT_TRUE(available_);
-    ASSERT_EQ(::mount("tmpfs", target.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700"), 0)
+    ASSERT_EQ(::mount("tmpfs", target.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()), 0)
         << target << ": " << std::strerror(errno);
     mounted_.push_back(target);
 }

@@ -20,8 +20,9 @@ public:
     PrivateMounts& operator=(const PrivateMounts&) = delete;
 
     bool available() const { return available_; }
-    // A small empty tmpfs over the folder `target`.
-    void tmpfs(const std::string& target);
+    // A small empty tmpfs over the folder `target`, or one with the mount
+    // options `options`.
+    void tmpfs(const std::string& target, const std::string& options = "size=1m,mode=0700");
     // The folder or file `source` seen again at `target` (which must exist,
     // of the same kind); a bind mount within one disk keeps the disk's
     // device number.
