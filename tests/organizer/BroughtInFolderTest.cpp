@@ -129,11 +129,7 @@ const std::vector<Kind>& kinds() {
         {"a root folder its group may write to holding a root-private folder",
          [](const std::string& copy) { return broughtInto(copy + "/Contents/Resources", 0, 02770); }, false},
         {"a folder of a third user in a root folder of the copy that others may write to",
-         [](const std::string& copy) {
-             folderOf(copy + "/Shared", 0, 0777);
-             return broughtInto(copy + "/Shared", thirdUser, 0700);
-         },
-         false},
+         [](const std::string& copy) { return broughtIntoNew(copy, "Shared", 0, 0, 0777, thirdUser, 0700); }, false},
         // Whoever owns a folder that others may write to, a folder in it
         // may have been brought in by any of them.
         {"a folder of the copy's user in that user's folder that its group may write to",

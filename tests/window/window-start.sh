@@ -12,7 +12,19 @@ command -v Xvfb >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1 || exit 7
 mkdir -p "$scratch"
 home=$(mktemp -d "$scratch/window-start.XXXXXX")
 server=
-trap 'if [ -n "$server" ]; then kill -TERM "$server" 2>/dev/null; wait "$server" 2>/dev/null || true; fi; rm -rf "$home"' EXIT
+finish() {
+    if [ -n "$server" ]; then
+        kill -TERM "$server" 2>/dev/null
+        wait "$server" 2>/dev/null || true
+    fi
+    rm -rf "$home"
+}
+trap finish EXIT
+# What the X server said, for a start that failed.
+serverLog() {
+    echo "--- Xvfb:" >&2
+    cat "$home/xvfb.log" >&2
+}
 export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
 # The window clears the user's unheld package folders in the temporary
 # folder when it starts; it must not reach the machine's own.
@@ -40,8 +52,8 @@ server=$!
 display=
 read -r display <"$home/display" || true
 if [ -z "$display" ]; then
-    echo "Xvfb did not start:" >&2
-    cat "$home/xvfb.log" >&2
+    echo "Xvfb did not start" >&2
+    serverLog
     exit 1
 fi
 export DISPLAY=":$display"
@@ -53,8 +65,7 @@ until xwininfo -root -tree | grep -q "\"Orvanta Plugins Manager\""; do
     if ! kill -0 "$pid" 2>/dev/null; then
         echo "the program ended before its window appeared" >&2
         wait "$pid" || true
-        echo "--- Xvfb:" >&2
-        cat "$home/xvfb.log" >&2
+        serverLog
         exit 1
     fi
     tries=$((tries + 1))
