@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-svg-dev libgl-dev
   libssl-dev openssl libcurl4-openssl-dev curl
-  libicu-dev libplist-dev libsecret-1-dev libarchive-dev
+  libicu-dev libplist-dev libsecret-1-dev libarchive-dev libacl1-dev
   nlohmann-json3-dev rapidjson-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core xvfb xauth x11-utils libxcb1-dev

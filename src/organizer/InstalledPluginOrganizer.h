@@ -138,6 +138,11 @@ private:
         BackupRole role;
     };
 
+    // The file in a restore's staging folder that says the swap has not
+    // been reached: the folder then holds nothing but the restore's own
+    // extraction.
+    static constexpr std::string_view unswappedMark = "Unswapped";
+
     std::optional<OrganizationRow> row(const Entry& entry) const;
     int apply(const OrganizationPlan& plan, const std::string& expectedToken) const;
     void organize(const OrganizationRow& row, const Entry& entry) const;

@@ -132,7 +132,7 @@ void rollBack(const OrganizerDisk& disk, const OrganizationRow& row, const Place
 // goes on with the rows after it.
 void removeRetired(const OrganizerDisk& disk, const std::string& retired) {
     try {
-        disk.removeTree(retired);
+        disk.removeTree(retired, platform::Provenance::unknown);
     } catch (...) {
     }
 }

@@ -145,19 +145,25 @@ std::string InstalledPluginOrganizer::restoreFrom(const BackupSource& s, const s
     disk_.createDirectory(parent, false);
     const std::string staging = parent + "/.ov-restore-" + platform::randomUUID();
     disk_.createDirectory(staging, true);
-    // The staging folder goes when the restore ends, whatever the outcome;
-    // after a swap it holds the former copy, archived first. What of it
-    // cannot go now stays for the next run's clearing.
+    // The staging folder goes when the restore ends, whatever the outcome.
+    // Until the swap it holds only what the restore extracted into it, which
+    // nobody else could reach, and the mark that tells the next run's
+    // clearing so; after the swap it holds the former copy, archived first,
+    // with whatever anyone brought into it. What of it cannot go now stays
+    // for the next run's clearing.
     struct Staging {
         const OrganizerDisk& disk;
         std::string path;
+        bool swapping = false;
         ~Staging() {
             try {
-                disk.removeTree(path);
+                disk.removeTree(path, swapping ? platform::Provenance::unknown
+                                               : platform::Provenance::privateSinceMade);
             } catch (...) {
             }
         }
     } cleanup{disk_, staging};
+    disk_.writeNewFile(staging + "/" + std::string(unswappedMark), "", 0600);
 
     format_.extract(s.archive, staging);
     const std::string extracted = staging + "/" + s.entry.name;
@@ -186,6 +192,11 @@ std::string InstalledPluginOrganizer::restoreFrom(const BackupSource& s, const s
     disk_.syncTree(extracted);
     configuration_.checkHosts();
     if (source(id).record.token != expectedToken) throw Issue("O destino ou backup mudou. Confira a lista novamente.");
+    // From here on the staging folder may hold the former copy: the mark
+    // goes, on the disk, before the swap can.
+    cleanup.swapping = true;
+    disk_.removeTree(staging + "/" + std::string(unswappedMark), platform::Provenance::unknown);
+    disk_.sync(staging);
     disk_.rename(extracted, s.destination, cur.has_value());
     // The restored copy's entry goes to the disk before the staging folder,
     // which now holds the former copy, is removed.

@@ -11,9 +11,11 @@
 // that hold it, as it does in a run that is not stopped.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
+#include <string_view>
 
 #include "organizer/InstalledPluginOrganizer.h"
 #include "platform/Files.h"
@@ -38,6 +40,17 @@ std::optional<platform::OwnFolder> madeFolder(int parent, const std::string& nam
     auto folder = platform::openOwnFolder(parent, name);
     if (!folder || (mustBePrivate && (folder->status.st_mode & 077) != 0)) return std::nullopt;
     return folder;
+}
+
+// Who may have put what the open staging folder `staging` holds: nobody
+// but the restore while the mark `mark` it made there is still there, a
+// file of this user, for the mark goes, on the disk, before the swap. Only
+// this user can write to the folder, so nobody else can have made it.
+platform::Provenance stagingProvenance(int staging, std::string_view mark) {
+    struct stat info{};
+    const bool marked = ::fstatat(staging, std::string(mark).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+    return marked ? platform::Provenance::privateSinceMade : platform::Provenance::unknown;
 }
 
 // One step of the clearing. Whatever cannot go now (a mount inside it, an
@@ -69,7 +82,8 @@ void InstalledPluginOrganizer::clearStaging(const std::string& folder) const {
         if (!madeName(name, ".ov-restore-")) continue;
         bestEffort([&] {
             if (auto staging = madeFolder(parent.get(), name, true))
-                disk_.removeLeftover(parent.get(), name, *staging, folder + "/" + name);
+                disk_.removeLeftover(parent.get(), name, *staging, folder + "/" + name,
+                                     stagingProvenance(staging->folder.get(), unswappedMark));
         });
     }
 }
@@ -109,7 +123,7 @@ void InstalledPluginOrganizer::clearBackup(int backups, const std::string& name)
             bestEffort([&] {
                 if (auto verification = madeFolder(roleFolder->folder.get(), "Verification", true))
                     disk_.removeLeftover(roleFolder->folder.get(), "Verification", *verification,
-                                         rolePath + "/Verification");
+                                         rolePath + "/Verification", platform::Provenance::privateSinceMade);
             });
         }
         bool listed = true;
@@ -124,11 +138,11 @@ void InstalledPluginOrganizer::clearBackup(int backups, const std::string& name)
         // one it does not show goes only when it is known never to have been
         // finished.
         if (roleFolder && (roleFolder->status.st_mode & 077) == 0 && holdsNoBackup(rolePath))
-            disk_.removeLeftover(folder, roleName, *roleFolder, rolePath);
+            disk_.removeLeftover(folder, roleName, *roleFolder, rolePath, platform::Provenance::unknown);
     }
     if (complete && roles > 0) {
         if (auto retired = madeFolder(folder, "Retired", false))
-            disk_.removeLeftover(folder, "Retired", *retired, path + "/Retired");
+            disk_.removeLeftover(folder, "Retired", *retired, path + "/Retired", platform::Provenance::unknown);
     }
     if (platform::folderNamesAt(folder, path).empty()) disk_.removeFolder(path);
 }

@@ -21,7 +21,9 @@ std::string InstalledPluginOrganizer::newBackup(const Entry& entry, const std::v
         try {
             if (written < items.size()) {
                 const std::string roleFolder = backup + "/" + std::string(rawValue(items[written].role));
-                if (fileInfo(roleFolder)) disk_.removeTree(roleFolder);
+                // Made private by this run, it holds only what the run
+                // wrote, its check's copy among it.
+                if (fileInfo(roleFolder)) disk_.removeTree(roleFolder, platform::Provenance::privateSinceMade);
             }
             if (written == 0 && fileInfo(backup)) disk_.removeFolder(backup);
         } catch (...) {

@@ -69,8 +69,10 @@ void OrganizerBackupFormat::write(const std::string& bundle, const OrganizerEntr
     disk_.writeNewFile(roleFolder + "/RESTORE.txt",
                        destinationPrefix + bundle + "\n" + versionPrefix + copy.version + " (" + copy.build + ")\n",
                        0644);
-    // Whatever of the check's copy cannot go now, the next run clears.
-    disk_.removeTree(verification);
+    // The check's copy was private from the moment it was made, so it goes
+    // whatever modes its folders were archived with; whatever of it cannot
+    // go now, the next run clears.
+    disk_.removeTree(verification, platform::Provenance::privateSinceMade);
     // On the disk, archive, note and their folder's entries, before anything
     // moves or replaces what they back up.
     disk_.sync(zip);

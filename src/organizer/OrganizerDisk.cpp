@@ -70,10 +70,21 @@ void OrganizerDisk::checkedRealDirectory(const std::string& realPath, bool allow
     }
     if (!S_ISDIR(info.st_mode)) throw OrganizerIssue("Pasta inesperada: " + name + ".");
     if (!systemOwnership_) return;
+    // Owner, group, mode and access ACL are all read from the folder itself,
+    // opened without following a link, so they are one folder's; opened as a
+    // path only, it need not be readable by whoever previews.
+    const std::string cannotCheck = "Não foi possível conferir " + name + ".";
+    platform::Descriptor folder(::open(realPath.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder || ::fstat(folder.get(), &info) != 0) throw OrganizerIssue(cannotCheck);
+    bool openToOthers = true;
+    try {
+        openToOthers = platform::othersMayWrite(folder.get(), info.st_gid, info.st_mode, realPath);
+    } catch (const std::system_error&) {
+        throw OrganizerIssue(cannotCheck);
+    }
     const bool foreignOwner = info.st_uid != 0;
     const bool notPrivate = mustBePrivate && (info.st_mode & 0077) != 0;
-    if (foreignOwner || platform::othersMayWrite(info.st_gid, info.st_mode) || notPrivate)
-        throw OrganizerIssue("Permissões inesperadas em " + name + ".");
+    if (foreignOwner || openToOthers || notPrivate) throw OrganizerIssue("Permissões inesperadas em " + name + ".");
 }
 
 void OrganizerDisk::createDirectory(const std::string& path, bool privateDirectory) const {
@@ -134,7 +145,9 @@ void OrganizerDisk::rename(const std::string& from, const std::string& to, bool 
     }
 }
 
-bool OrganizerDisk::removeTree(const std::string& path) const { return files_->removeTree(real(path)); }
+bool OrganizerDisk::removeTree(const std::string& path, platform::Provenance provenance) const {
+    return files_->removeTree(real(path), provenance);
+}
 
 platform::Descriptor OrganizerDisk::openFolder(const std::string& path) const {
     const std::string realPath = real(path);
@@ -144,8 +157,8 @@ platform::Descriptor OrganizerDisk::openFolder(const std::string& path) const {
 }
 
 bool OrganizerDisk::removeLeftover(int parent, const std::string& name, const platform::OwnFolder& folder,
-                                   const std::string& shown) const {
-    return files_->removeLeftover(parent, name, folder, real(shown));
+                                   const std::string& shown, platform::Provenance provenance) const {
+    return files_->removeLeftover(parent, name, folder, real(shown), provenance);
 }
 
 void OrganizerDisk::removeFolder(const std::string& path) const { files_->removeFolder(real(path)); }

@@ -24,20 +24,20 @@ void OrganizerFileOperations::sync(const std::string& path) const {
 }
 
 bool OrganizerFileOperations::removeLeftover(int parent, const std::string& name, const platform::OwnFolder& folder,
-                                             const std::string& shown) const {
-    return platform::removeOwnFolder(parent, name, folder, shown);
+                                             const std::string& shown, platform::Provenance provenance) const {
+    return platform::removeOwnFolder(parent, name, folder, shown, provenance);
 }
 
 void OrganizerFileOperations::removeFolder(const std::string& path) const {
     if (::rmdir(path.c_str()) != 0) throw std::system_error(errno, std::generic_category(), path);
 }
 
-bool OrganizerFileOperations::removeTree(const std::string& path) const {
+bool OrganizerFileOperations::removeTree(const std::string& path, platform::Provenance provenance) const {
     const std::string parentPath = platform::parentPath(path);
     platform::Descriptor parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent) {
         if (errno == ENOENT) return true;
         throw std::system_error(errno, std::generic_category(), parentPath);
     }
-    return platform::removeMadeItem(parent.get(), platform::lastComponent(path), path);
+    return platform::removeMadeItem(parent.get(), platform::lastComponent(path), path, provenance);
 }

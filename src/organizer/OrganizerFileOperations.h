@@ -12,15 +12,16 @@ public:
     virtual void rename(const std::string& from, const std::string& to, bool swapping) const;
     // Removes what the run made and no longer needs, a folder with what is
     // in it, as platform::removeMadeItem does: never following a link, never
-    // into another mount, nor into a folder of someone else brought into it.
-    // False when some of it stays.
-    virtual bool removeTree(const std::string& path) const;
+    // into another mount, nor into a folder of someone else brought into it,
+    // nor, unless only the program could ever reach into it, into a folder
+    // in a folder open to others. False when some of it stays.
+    virtual bool removeTree(const std::string& path, platform::Provenance provenance) const;
     // Removes what a killed run left: the folder `name` of the open folder
     // `parent`, opened as `folder`, with everything in it, as
     // platform::removeOwnFolder does. False, with nothing removed, when it is
     // or holds a mount point, or is no longer the folder under `name`.
     virtual bool removeLeftover(int parent, const std::string& name, const platform::OwnFolder& folder,
-                                const std::string& shown) const;
+                                const std::string& shown, platform::Provenance provenance) const;
     // Removes a folder that holds nothing (rmdir); one that holds anything
     // stays and the call fails.
     virtual void removeFolder(const std::string& path) const;

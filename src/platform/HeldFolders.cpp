@@ -48,7 +48,7 @@ bool removeIfUnheld(int parent, const std::string& parentShown, const std::strin
     // renamed away, or replaced under its name, since it was opened, it is
     // left to a later start (removeOwnFolder checks so). The lock goes with
     // the descriptor, after the folder has gone.
-    return removeOwnFolder(parent, name, *folder, shown);
+    return removeOwnFolder(parent, name, *folder, shown, Provenance::unknown);
 }
 
 }  // namespace

@@ -69,23 +69,29 @@ Opened openSeen(int holder, const std::string& name, const Item& item, const std
     return opened;
 }
 
-// Whether the removal goes into the folder `inner`, held by the folder
-// `holder`, both as seen once open: what is removed in it must be what the
-// holder's owner could remove. A folder that others besides its owner may
-// write to says nothing of who put a folder there, so no folder in it is
-// entered. Otherwise a user can remove everything it owns, so below a folder
-// of a user only that user's folders are entered, and a folder of this user
-// holds only what this program put there. A folder of someone else brought
-// into a copy is therefore never entered, nor anything in it.
-bool mayEnter(const struct statx& holder, const struct statx& inner) {
-    if (othersMayWrite(holder.stx_gid, holder.stx_mode)) return false;
-    return inner.stx_uid == holder.stx_uid || holder.stx_uid == ::geteuid();
+// Whether the removal goes into the folder `inner`, held by the open folder
+// `holder` (seen as `holderStatus`), both as seen once open: what is removed
+// in it must be what the holder's owner could remove. A folder that others
+// besides its owner may write to says nothing of who put a folder there, so
+// no folder in it is entered, unless nobody but this program could reach in
+// since it was made private. Otherwise a user can remove everything it
+// owns, so below a folder of a user only that user's folders are entered,
+// and a folder of this user holds only what this program put there. A
+// folder of someone else brought into a copy is therefore never entered,
+// nor anything in it.
+bool mayEnter(int holder, const struct statx& holderStatus, const struct statx& inner, Provenance provenance,
+              const std::string& shown) {
+    if (provenance == Provenance::unknown &&
+        othersMayWrite(holder, holderStatus.stx_gid, holderStatus.stx_mode, shown))
+        return false;
+    return inner.stx_uid == holderStatus.stx_uid || holderStatus.stx_uid == ::geteuid();
 }
 
 // Whether anything below the open folder `folder` (seen as `status`) that
 // the removal would enter lies on another mount than `mount`, or its depth
 // says it is not ours.
-bool holdsMount(int folder, const struct statx& status, const std::string& shown, std::uint64_t mount, int depth) {
+bool holdsMount(int folder, const struct statx& status, const std::string& shown, std::uint64_t mount,
+                Provenance provenance, int depth) {
     if (depth > deepestFolder) return true;
     for (const std::string& name : folderNamesAt(folder, shown)) {
         const std::string itemShown = shown + "/" + name;
@@ -94,8 +100,8 @@ bool holdsMount(int folder, const struct statx& status, const std::string& shown
         if (item.status.stx_mnt_id != mount) return true;
         if (!isFolder(item.status)) continue;
         const Opened inner = openSeen(folder, name, item, itemShown);
-        if (!mayEnter(status, inner.status)) continue;
-        if (holdsMount(inner.folder.get(), inner.status, itemShown, mount, depth + 1)) return true;
+        if (!mayEnter(folder, status, inner.status, provenance, shown)) continue;
+        if (holdsMount(inner.folder.get(), inner.status, itemShown, mount, provenance, depth + 1)) return true;
     }
     return false;
 }
@@ -113,7 +119,7 @@ bool removeEmptied(int holder, const std::string& name, const std::string& shown
 // may enter with their contents. A folder it may not enter stays, and so do
 // the folders that hold it; false when anything stayed.
 bool removeContents(int folder, const struct statx& status, const std::string& shown, std::uint64_t mount,
-                    int depth) {
+                    Provenance provenance, int depth) {
     if (depth > deepestFolder) fail(ELOOP, shown);
     bool allGone = true;
     for (const std::string& name : folderNamesAt(folder, shown)) {
@@ -128,8 +134,9 @@ bool removeContents(int folder, const struct statx& status, const std::string& s
             continue;
         }
         const Opened inner = openSeen(folder, name, item, itemShown);
-        const bool gone = mayEnter(status, inner.status) &&
-                          removeContents(inner.folder.get(), inner.status, itemShown, mount, depth + 1) &&
+        const bool gone =
+            mayEnter(folder, status, inner.status, provenance, shown) &&
+            removeContents(inner.folder.get(), inner.status, itemShown, mount, provenance, depth + 1) &&
                           removeEmptied(folder, name, itemShown);
         allGone = allGone && gone;
     }
@@ -139,11 +146,11 @@ bool removeContents(int folder, const struct statx& status, const std::string& s
 // Removes the open folder `folder` (seen as `status`), the item `name` of
 // `parent`, with what it may enter inside it; see removeOwnFolder.
 bool removeOpenFolder(int parent, const std::string& name, int folder, const struct statx& status,
-                      const std::string& shown) {
+                      const std::string& shown, Provenance provenance) {
     const std::uint64_t mount = status.stx_mnt_id;
     if (mount != examineOpen(parent, shown).status.stx_mnt_id) return false;
-    if (holdsMount(folder, status, shown, mount, 1)) return false;
-    return removeContents(folder, status, shown, mount, 1) && removeEmptied(parent, name, shown);
+    if (holdsMount(folder, status, shown, mount, provenance, 1)) return false;
+    return removeContents(folder, status, shown, mount, provenance, 1) && removeEmptied(parent, name, shown);
 }
 
 }  // namespace
@@ -159,15 +166,16 @@ std::optional<OwnFolder> openOwnFolder(int parent, const std::string& name) {
     return own;
 }
 
-bool removeOwnFolder(int parent, const std::string& name, const OwnFolder& folder, const std::string& shown) {
+bool removeOwnFolder(int parent, const std::string& name, const OwnFolder& folder, const std::string& shown,
+                     Provenance provenance) {
     const Item opened = examineOpen(folder.folder.get(), shown);
     const Item named = examine(parent, name.c_str(), 0, shown);
     // Removed, or replaced by something else, since it was opened.
     if (!named.found || !sameItem(named.status, opened.status)) return false;
-    return removeOpenFolder(parent, name, folder.folder.get(), opened.status, shown);
+    return removeOpenFolder(parent, name, folder.folder.get(), opened.status, shown, provenance);
 }
 
-bool removeMadeItem(int parent, const std::string& name, const std::string& shown) {
+bool removeMadeItem(int parent, const std::string& name, const std::string& shown, Provenance provenance) {
     const Item item = examine(parent, name.c_str(), 0, shown);
     if (!item.found) return true;
     const Item holder = examineOpen(parent, shown);
@@ -177,8 +185,8 @@ bool removeMadeItem(int parent, const std::string& name, const std::string& show
         return true;
     }
     const Opened folder = openSeen(parent, name, item, shown);
-    if (!mayEnter(holder.status, folder.status)) return false;
-    return removeOpenFolder(parent, name, folder.folder.get(), folder.status, shown);
+    if (!mayEnter(parent, holder.status, folder.status, provenance, shown)) return false;
+    return removeOpenFolder(parent, name, folder.folder.get(), folder.status, shown, provenance);
 }
 
 }  // namespace platform

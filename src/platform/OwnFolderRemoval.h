@@ -17,15 +17,31 @@ namespace platform {
 // ids: a bind mount of a folder of the same disk has the same device number
 // but a mount id of its own), and goes into a folder only when nobody but
 // the owner of the folder that holds it may write there (the administrator
-// group aside), and that folder is of the same owner or this user's. A
-// folder of someone else that was brought into a copy, and every folder in
-// a folder open to others, therefore stays, with the folders that hold it,
-// for a later run to try again: run as root, the removal takes no more than
-// the copy's owner could take. Files, links, FIFOs and sockets go wherever
-// they are met: bringing one in takes the same rights as removing it.
+// group aside; see othersMayWrite), and that folder is of the same owner or
+// this user's. A folder of someone else that was brought into a copy, and
+// every folder in a folder open to others, therefore stays, with the
+// folders that hold it, for a later run to try again: run as root, the
+// removal takes no more than the copy's owner could take. Files, links,
+// FIFOs and sockets go wherever they are met: bringing one in takes the
+// same rights as removing it. What the program extracted itself into a
+// folder that nobody else could reach since it was made goes whatever modes
+// it was archived with (Provenance::privateSinceMade).
 //
 //   auto left = platform::openOwnFolder(parent.get(), "Work-1");
-//   if (left) platform::removeOwnFolder(parent.get(), "Work-1", *left, "/tmp/Work-1");
+//   if (left) platform::removeOwnFolder(parent.get(), "Work-1", *left, "/tmp/Work-1", Provenance::unknown);
+
+// Who may have put what lies inside a folder to be removed.
+enum class Provenance {
+    // Anyone who could write to a folder of it at some time: a plug-in copy
+    // moved aside, a folder whose past is not known. No folder in a folder
+    // open to others is entered.
+    unknown,
+    // Nobody but this program: the folder was private from the moment the
+    // program made it, so no descriptor from outside can be held in it, and
+    // all it holds the program put there itself. A folder in it is entered
+    // whatever its holder's modes; the link, mount and owner rules stay.
+    privateSinceMade,
+};
 
 // A folder of this user, open, with what it was when opened.
 struct OwnFolder {
@@ -49,12 +65,13 @@ std::optional<OwnFolder> openOwnFolder(int parent, const std::string& name);
 // the folder) at the first item that cannot go, one that the system refuses
 // to remove, a folder swapped while it was looked at, or a tree deeper than
 // any the program makes; what went before it stays gone.
-bool removeOwnFolder(int parent, const std::string& name, const OwnFolder& folder, const std::string& shown);
+bool removeOwnFolder(int parent, const std::string& name, const OwnFolder& folder, const std::string& shown,
+                     Provenance provenance);
 
 // Removes the item `name` of the open folder `parent`, which the program
 // made: a file or link as itself, a folder as removeOwnFolder does, where
 // the removal may enter it with `parent` as its holder. True once nothing is
 // under the name (or nothing was); false, and throws, as removeOwnFolder.
-bool removeMadeItem(int parent, const std::string& name, const std::string& shown);
+bool removeMadeItem(int parent, const std::string& name, const std::string& shown, Provenance provenance);
 
 }  // namespace platform

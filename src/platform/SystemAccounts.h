@@ -1,6 +1,7 @@
 #pragma once
-#include <sys/stat.h>
 #include <sys/types.h>
+
+#include <string>
 
 namespace platform {
 
@@ -9,12 +10,15 @@ namespace platform {
 // such meaning (it may be any local group), so only root's own group counts.
 inline constexpr gid_t administratorGroup = 0;
 
-// Whether someone besides the owner of an item of `group` with `mode` may
-// write to it: anyone, or a group other than the administrator group. What
-// such a folder holds may have been put there by any of them, whoever owns
-// it. An ACL's mask shows in the group bits.
-inline bool othersMayWrite(gid_t group, mode_t mode) {
-    return (mode & S_IWOTH) != 0 || ((mode & S_IWGRP) != 0 && group != administratorGroup);
-}
+// Whether someone besides the owner of the open item `item`, whose `group`
+// and `mode` were read from that descriptor, may write to it: anyone; a group
+// other than the administrator group; or whoever an extended access ACL
+// names. Such an ACL's mask shows in the group bits, so group write on an
+// item that carries one is write granted to the users and groups it names,
+// whatever the item's group. What such a folder holds may have been put
+// there by any of them, whoever owns it. `item` may be a folder opened only
+// as a path (O_PATH). Throws std::system_error, naming `shown`, when the ACL
+// cannot be read.
+bool othersMayWrite(int item, gid_t group, mode_t mode, const std::string& shown);
 
 }  // namespace platform

@@ -28,9 +28,10 @@ void makePrivateFolder(const std::string& realPath) {
 }
 
 void writeBackup(const OrganizerTree& tree, const std::string& roleFolder, const InstalledPluginOrganizer::Entry& e,
-                 const BundleLayout& layout, const std::string& note) {
+                 const BundleLayout& layout, const std::string& note, const BeforeArchiving& beforeArchiving) {
     std::string scratch = "/Scratch/" + platform::randomUUID() + "/" + e.name;
     tree.makeBundle(scratch, layout);
+    if (beforeArchiving) beforeArchiving(scratch);
     makePrivateFolder(tree.real(backups));
     makePrivateFolder(tree.real(roleFolder));
     for (fs::path folder = tree.real(roleFolder); folder != tree.real(backups); folder = folder.parent_path())
@@ -40,12 +41,14 @@ void writeBackup(const OrganizerTree& tree, const std::string& roleFolder, const
 }
 
 std::string organizerBackup(const OrganizerTree& tree, const InstalledPluginOrganizer::Entry& e,
-                            const std::string& role, const BundleLayout& layout, std::string folder) {
+                            const std::string& role, const BundleLayout& layout, std::string folder,
+                            const BeforeArchiving& beforeArchiving) {
     if (folder.empty()) folder = "Organizer-" + platform::randomUUID();
     std::string destination =
         role == "Applications" ? "/Applications/" + e.name : "/Applications/Orvanta/Audio Units/" + e.name;
     writeBackup(tree, backups + "/" + folder + "/" + role, e, layout,
-                "Destino original: " + destination + "\nVersão: " + layout.version + " (" + layout.build + ")\n");
+                "Destino original: " + destination + "\nVersão: " + layout.version + " (" + layout.build + ")\n",
+                beforeArchiving);
     return folder + "/" + role;
 }
 

@@ -17,15 +17,20 @@ std::string noise(std::size_t size, unsigned seed);
 // Makes a folder, and any missing parent, and gives it mode 0700.
 void makePrivateFolder(const std::string& realPath);
 
-// Archives a fresh bundle (made in a scratch folder of the tree) into
-// `roleFolder`/original.zip and writes `note` beside it.
+// Changes a bundle, at a system path, before it is archived.
+using BeforeArchiving = std::function<void(const std::string& bundle)>;
+
+// Archives a fresh bundle (made in a scratch folder of the tree, then given
+// to `beforeArchiving` when there is one) into `roleFolder`/original.zip and
+// writes `note` beside it.
 void writeBackup(const OrganizerTree& tree, const std::string& roleFolder, const InstalledPluginOrganizer::Entry& e,
-                 const BundleLayout& layout, const std::string& note);
+                 const BundleLayout& layout, const std::string& note, const BeforeArchiving& beforeArchiving = {});
 
 // An organizer backup of `e` for the given role, in a new folder unless one
 // is given; returns its id.
 std::string organizerBackup(const OrganizerTree& tree, const InstalledPluginOrganizer::Entry& e,
-                            const std::string& role, const BundleLayout& layout, std::string folder = "");
+                            const std::string& role, const BundleLayout& layout, std::string folder = "",
+                            const BeforeArchiving& beforeArchiving = {});
 
 // The "Organizer-" folders in the backup folder, as real paths.
 std::vector<std::string> organizerFolders(const OrganizerTree& tree);

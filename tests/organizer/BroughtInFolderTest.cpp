@@ -7,7 +7,6 @@
 // belongs to.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +22,7 @@
 #include "organizer/BackupChecks.h"
 #include "organizer/Faults.h"
 #include "organizer/OrganizerTree.h"
+#include "support/AccessAcl.h"
 
 namespace {
 
@@ -33,7 +33,6 @@ using organizer_test::expectEveryOriginalSafe;
 using organizer_test::expectNoPartialBackup;
 using organizer_test::FaultyFiles;
 using organizer_test::issueOf;
-using organizer_test::killedExit;
 using organizer_test::leftovers;
 using organizer_test::organizerBackup;
 using organizer_test::OrganizerTree;
@@ -117,6 +116,17 @@ std::function<Placed(const std::string&)> inOwnersFolder(const char* name, gid_t
     };
 }
 
+// The same in a folder of root's group, 0755, that an access ACL with
+// `entries` opens to more: the ACL's mask then shows in the group bits.
+std::function<Placed(const std::string&)> inOwnersFolderWithAcl(const char* name, const std::string& entries) {
+    return [=](const std::string& copy) {
+        const uid_t owner = ownerOf(copy);
+        Placed placed = broughtIntoNew(copy, name, owner, 0, 0755, owner, 0755);
+        test_support::addAccessAcl(copy + "/" + name, entries);
+        return placed;
+    };
+}
+
 // A group that is neither root's nor one this system lets write to what the
 // organizer trusts: group 80, the admin group of macOS, may be any local
 // group here.
@@ -149,6 +159,14 @@ const std::vector<Kind>& kinds() {
         // Root's own group writing is the installers' usual mode.
         {"a folder of the copy's owner in its folder that root's group may write to",
          inOwnersFolder("Wheel", 0, 0775), true},
+        // Root's group in the group bits says nothing when an ACL's mask
+        // stands there.
+        {"a folder of the copy's owner in its folder that an ACL lets a user write to",
+         inOwnersFolderWithAcl("UserAcl", "u:" + std::to_string(thirdUser) + ":rwx"), false},
+        {"a folder of the copy's owner in its folder that an ACL lets a group write to",
+         inOwnersFolderWithAcl("GroupAcl", "g:" + std::to_string(thirdUser) + ":rwx"), false},
+        {"a folder of the copy's owner in its folder that an ACL lets a user read",
+         inOwnersFolderWithAcl("ReadAcl", "u:" + std::to_string(thirdUser) + ":r-x"), true},
         {"a folder of the copy's user in that user's folder that root's group may write to",
          [](const std::string& copy) {
              return broughtIntoNew(copy + "/Contents/Resources", "Wheel", anotherUser, 0, 02775, anotherUser, 0700);
@@ -182,10 +200,9 @@ struct Moment {
     MomentRun run;
 };
 
-InstalledPluginOrganizer organizerWith(const OrganizerTree& tree, const std::shared_ptr<FaultyFiles>& files) {
-    auto configuration = tree.configuration();
-    configuration.files = files;
-    return InstalledPluginOrganizer(configuration);
+// Whether a path is a restore's staging folder itself, not an item in it.
+bool isStagingFolder(const std::string& path) {
+    return std::filesystem::path(path).filename().string().starts_with(".ov-restore-");
 }
 
 // An older legacy copy of container 2 beside a newer organized one: the
@@ -206,7 +223,7 @@ MomentRun restoring(bool wholly) {
         const std::string current = tree.legacy(e, {e.identifier, "1.1", "1", "current"});
         tree.giveInsideTo(current, anotherUser);
         files->beforeRemove = [&place, &e, wholly](const std::string& path) {
-            if (path.find("/.ov-restore-") == std::string::npos) return;
+            if (!isStagingFolder(path)) return;
             const std::string former = path + "/" + e.name;
             // A copy of a user's own is blocked in place; given away here,
             // it is one once the swap has put it aside.
@@ -215,7 +232,7 @@ MomentRun restoring(bool wholly) {
             }
             place(former);
         };
-        auto organizer = organizerWith(tree, files);
+        auto organizer = tree.organizer(files);
         std::string result;
         for (const auto& listed : organizer.listBackups())
             if (listed.id == id) result = organizer.restoreBackup(listed.id, listed.token);
@@ -232,7 +249,7 @@ const std::vector<Moment>& moments() {
              files->beforeRemove = [&place](const std::string& path) {
                  if (path.ends_with("/Retired")) place(path);
              };
-             auto organizer = organizerWith(tree, files);
+             auto organizer = tree.organizer(files);
              return issueOf([&] { EXPECT_EQ(organizer.apply(organizer.preview().token()), 1); });
          }},
         {"StagedCopy", "the former copy in a restore's staging folder", restoring(false)},
@@ -241,23 +258,13 @@ const std::vector<Moment>& moments() {
         {"LeftoverOfAKilledRun", "the retired copy a killed organize left, in the next run's clearing",
          [](OrganizerTree& tree, const std::shared_ptr<FaultyFiles>& files, const auto& place) {
              retiringScene(tree);
-             auto organizer = organizerWith(tree, files);
+             auto organizer = tree.organizer(files);
              const std::string token = organizer.preview().token();
              // Stopped as a kill stops it, right after the copy moved aside.
-             const pid_t child = ::fork();
-             if (child == 0) {
-                 files->beforeRemove = [](const std::string& path) {
-                     if (path.ends_with("/Retired")) ::_exit(killedExit);
-                 };
-                 try {
-                     organizer.apply(token);
-                 } catch (...) {
-                 }
-                 ::_exit(0);
-             }
-             int status = 0;
-             EXPECT_EQ(::waitpid(child, &status, 0), child);
-             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == killedExit) << "the run was not stopped there";
+             EXPECT_TRUE(organizer_test::runKilledBefore(
+                 *files, [](const std::string& path) { return path.ends_with("/Retired"); },
+                 [&] { organizer.apply(token); }))
+                 << "the run was not stopped there";
              bool placed = false;
              for (const std::string& folder : organizer_test::organizerFolders(tree))
                  if (fs::exists(folder + "/Retired")) {
@@ -265,6 +272,28 @@ const std::vector<Moment>& moments() {
                      placed = true;
                  }
              EXPECT_TRUE(placed) << "no retired copy was left";
+             return issueOf([&] { organizer.apply(organizer.preview().token()); });
+         }},
+        {"LeftoverOfAKilledRestore",
+         "the former copy a restore killed right after its swap left, in the next run's clearing",
+         [](OrganizerTree& tree, const std::shared_ptr<FaultyFiles>& files, const auto& place) {
+             const auto& e = entry(7);
+             const std::string id = organizerBackup(tree, e, "Applications", {e.identifier, "1.0", "1", "archived"});
+             tree.giveInsideTo(tree.legacy(e, {e.identifier, "1.1", "1", "current"}), anotherUser);
+             auto organizer = tree.organizer(files);
+             std::string token;
+             for (const auto& listed : organizer.listBackups())
+                 if (listed.id == id) token = listed.token;
+             EXPECT_TRUE(organizer_test::runKilledBefore(*files, isStagingFolder,
+                                                         [&] { organizer.restoreBackup(id, token); }))
+                 << "the run was not stopped there";
+             bool placed = false;
+             for (const auto& item : fs::directory_iterator(tree.real("/Applications")))
+                 if (isStagingFolder(item.path().string())) {
+                     place(item.path().string() + "/" + e.name);
+                     placed = true;
+                 }
+             EXPECT_TRUE(placed) << "no staging folder was left";
              return issueOf([&] { organizer.apply(organizer.preview().token()); });
          }},
     };
@@ -306,7 +335,7 @@ TEST_P(OrganizerRemovalOf, ABroughtInFolderGoesOnlyWhereTheCopysOwnerCouldRemove
         }
         EXPECT_EQ(fs::exists(placed->folder), !kind.goes) << what;
 
-        auto organizer = organizerWith(tree, files);
+        auto organizer = tree.organizer(files);
         EXPECT_EQ(issueOf([&] { organizer.apply(organizer.preview().token()); }), "no failure")
             << what << ": the next run";
         if (kind.goes) {
@@ -345,7 +374,7 @@ TEST(OrganizerRemoval, AFaultRemovingARetiredCopyLeavesItForTheNextRun) {
     files->beforeRemove = [](const std::string& path) {
         if (path.ends_with("/Retired")) throw std::system_error(EIO, std::generic_category(), "injected");
     };
-    auto organizer = organizerWith(tree, files);
+    auto organizer = tree.organizer(files);
     int done = 0;
     EXPECT_EQ(issueOf([&] { done = organizer.apply(organizer.preview().token()); }), "no failure");
     EXPECT_EQ(done, 3);

@@ -10,6 +10,32 @@
 
 namespace organizer_test {
 
+namespace {
+
+// Runs `run` in a child process, which exits with 0, or 1 when `run`
+// throws; the parent clears the hooks with `clearHooks`, then waits for it.
+// Gives the child's wait status.
+int runInChild(const std::function<void()>& run, const std::function<void()>& clearHooks) {
+    const pid_t child = ::fork();
+    const int forkError = errno;
+    if (child == 0) {
+        try {
+            run();
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    // The parent's hooks would count its own later steps against this run's.
+    clearHooks();
+    if (child < 0) throw std::system_error(forkError, std::generic_category(), "fork");
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) throw std::system_error(errno, std::generic_category(), "waitpid");
+    return status;
+}
+
+}  // namespace
+
 int runKilledAt(FaultyFiles& files, FaultyArchiver& archiver, int killAt, const std::function<void()>& run) {
     int step = 0;
     auto stepTaken = [&step, killAt] {
@@ -28,30 +54,25 @@ int runKilledAt(FaultyFiles& files, FaultyArchiver& archiver, int killAt, const 
         stepTaken();
     };
     archiver.beforeExtract = [&](const std::string&, const std::string&) { stepTaken(); };
+    return runInChild(run, [&] {
+        files.beforeRename = nullptr;
+        files.beforeRemove = nullptr;
+        files.beforeRemoveLeftover = nullptr;
+        files.beforeRemoveFolder = nullptr;
+        files.beforeSync = nullptr;
+        archiver.beforeCreate = nullptr;
+        archiver.afterCreate = nullptr;
+        archiver.beforeExtract = nullptr;
+    });
+}
 
-    const pid_t child = ::fork();
-    const int forkError = errno;
-    if (child == 0) {
-        try {
-            run();
-        } catch (...) {
-            ::_exit(1);
-        }
-        ::_exit(0);
-    }
-    // The parent's hooks would count its own later steps against this run's.
-    files.beforeRename = nullptr;
-    files.beforeRemove = nullptr;
-    files.beforeRemoveLeftover = nullptr;
-    files.beforeRemoveFolder = nullptr;
-    files.beforeSync = nullptr;
-    archiver.beforeCreate = nullptr;
-    archiver.afterCreate = nullptr;
-    archiver.beforeExtract = nullptr;
-    if (child < 0) throw std::system_error(forkError, std::generic_category(), "fork");
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child) throw std::system_error(errno, std::generic_category(), "waitpid");
-    return status;
+bool runKilledBefore(FaultyFiles& files, const std::function<bool(const std::string& path)>& stopsAt,
+                     const std::function<void()>& run) {
+    files.beforeRemove = [&stopsAt](const std::string& path) {
+        if (stopsAt(path)) ::_exit(killedExit);
+    };
+    const int status = runInChild(run, [&] { files.beforeRemove = nullptr; });
+    return WIFEXITED(status) && WEXITSTATUS(status) == killedExit;
 }
 
 }  // namespace organizer_test

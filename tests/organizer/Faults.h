@@ -24,14 +24,14 @@ public:
         OrganizerFileOperations::rename(from, to, swapping);
         if (afterRename) afterRename(from, to, swapping);
     }
-    bool removeTree(const std::string& path) const override {
+    bool removeTree(const std::string& path, platform::Provenance provenance) const override {
         if (beforeRemove) beforeRemove(path);
-        return OrganizerFileOperations::removeTree(path);
+        return OrganizerFileOperations::removeTree(path, provenance);
     }
     bool removeLeftover(int parent, const std::string& name, const platform::OwnFolder& folder,
-                        const std::string& shown) const override {
+                        const std::string& shown, platform::Provenance provenance) const override {
         if (beforeRemoveLeftover) beforeRemoveLeftover(shown);
-        return OrganizerFileOperations::removeLeftover(parent, name, folder, shown);
+        return OrganizerFileOperations::removeLeftover(parent, name, folder, shown, provenance);
     }
     void removeFolder(const std::string& path) const override {
         if (beforeRemoveFolder) beforeRemoveFolder(path);
@@ -87,6 +87,12 @@ inline constexpr int killedExit = 75;
 // status: it exits with killedExit when stopped, 0 when the run finished and
 // 1 when it failed.
 int runKilledAt(FaultyFiles& files, FaultyArchiver& archiver, int killAt, const std::function<void()>& run);
+
+// Runs `run` in a child process stopped as a kill stops it right before the
+// first removal through `files` of a path that `stopsAt` picks. The hook is
+// cleared again before it returns. Whether the run was stopped there.
+bool runKilledBefore(FaultyFiles& files, const std::function<bool(const std::string& path)>& stopsAt,
+                     const std::function<void()>& run);
 
 // Names a kill test's case by its kill point, and by whether what is inside
 // the copies belongs to another user: "Point3", "Point3InsideOfAnotherUser".

@@ -158,6 +158,16 @@ TEST_F(OrganizerCommand, AppliesListsAndRestoresAsRoot) {
     EXPECT_EQ(tree.digest(legacy), digest);
 }
 
+// A fault of the system that reaches the top of the root command is told in
+// the command's own sentence, with the system's detail: here its list cannot
+// be written.
+TEST_F(OrganizerCommand, AFaultOfTheSystemIsToldWithItsDetail) {
+    ChildRun full = test_support::runChild(tree.real(installed + "/Contents/MacOS/OrvantaManager"),
+                                           {"--organize-installed-plugins", "backups"}, std::nullopt, std::nullopt,
+                                           "/dev/full");
+    expectFailure(full, "Não foi possível concluir a operação. standard output: No space left on device.\n");
+}
+
 TEST_F(OrganizerCommand, RootRunsOnlyTheInstalledCopy) {
     const std::vector<std::string> elsewhere = {"/Applications/Tools/Orvanta Manager.app",
                                                 "/Applications/orvanta manager.app",

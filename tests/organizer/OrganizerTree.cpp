@@ -97,6 +97,13 @@ InstalledPluginOrganizer::Configuration OrganizerTree::configuration() const {
     return configuration;
 }
 
+InstalledPluginOrganizer OrganizerTree::organizer(
+    std::shared_ptr<const InstalledPluginOrganizer::FileOperations> files) const {
+    auto configured = configuration();
+    configured.files = std::move(files);
+    return InstalledPluginOrganizer(configured);
+}
+
 const InstalledPluginOrganizer::Entry& entry(std::size_t index) { return InstalledPluginOrganizer::entries().at(index); }
 
 mode_t modeOf(const std::string& realPath) {

@@ -71,6 +71,8 @@ public:
 
     InstalledPluginOrganizer::Configuration configuration() const;
     InstalledPluginOrganizer organizer() const { return InstalledPluginOrganizer(configuration()); }
+    // The same, moving and removing through `files`.
+    InstalledPluginOrganizer organizer(std::shared_ptr<const InstalledPluginOrganizer::FileOperations> files) const;
 
     // Called by the organizer's host check; counts calls.
     std::function<void(int call)> onCheckHosts;

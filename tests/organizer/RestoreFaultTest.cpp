@@ -266,10 +266,10 @@ class OrganizerRestoreKill : public ::testing::TestWithParam<std::tuple<int, boo
 // Kill points of one restore over a copy in place: before each
 // file-changing step through the seams (the staging folder, the extraction,
 // the flushes of the restored bundle, the archive of the copy in place and
-// its check, the swap, the removal of the staging folder), and halfway
-// through writing the archive, 25 in all; one past the last lets the run
-// finish.
-constexpr int restoreSteps = 25;
+// its check, the removal of the staging folder's mark and its flush, the
+// swap, the removal of the staging folder), and halfway through writing the
+// archive, 27 in all; one past the last lets the run finish.
+constexpr int restoreSteps = 27;
 
 // The restore is stopped as a kill stops it, in a child process, at one kill
 // point after another. Whatever the point, the copy that stood in place is

@@ -8,6 +8,7 @@
 #include "organizer/OrganizerTree.h"
 #include "platform/Rename.h"
 #include "platform/Sha256.h"
+#include "support/AccessAcl.h"
 #include "updates/BundleDigestPacing.h"
 
 namespace {
@@ -199,6 +200,19 @@ TEST(OrganizerScan, AncestorRules) {
          "Permissões inesperadas em Applications."},
         {"group 80, not group-writable",
          [](OrganizerTree& t) { ASSERT_EQ(::chown(t.real("/Applications").c_str(), 0, 80), 0); }, "no failure"},
+        // An ACL's mask stands in the group bits: root's group there says
+        // nothing of who may write.
+        {"an ACL lets a user write",
+         [](OrganizerTree& t) { test_support::addAccessAcl(t.real("/Applications"), "u:65533:rwx"); },
+         "Permissões inesperadas em Applications."},
+        {"an ACL lets a group write",
+         [](OrganizerTree& t) { test_support::addAccessAcl(t.real("/Applications"), "g:65533:rwx"); },
+         "Permissões inesperadas em Applications."},
+        {"an ACL lets a user read",
+         [](OrganizerTree& t) { test_support::addAccessAcl(t.real("/Applications"), "u:65533:r-x"); }, "no failure"},
+        {"an ancestor's ACL lets a user write",
+         [](OrganizerTree& t) { test_support::addAccessAcl(t.root().path(), "u:65533:rwx"); },
+         "Permissões inesperadas em {root}."},
         {"an ancestor is world-writable",
          [](OrganizerTree& t) { fs::permissions(t.root().path(), fs::perms(0777)); },
          "Permissões inesperadas em {root}."},

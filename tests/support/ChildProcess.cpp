@@ -14,7 +14,7 @@
 namespace test_support {
 
 ChildRun runChild(const std::string& path, const std::vector<std::string>& arguments, std::optional<uid_t> user,
-                  std::optional<gid_t> group) {
+                  std::optional<gid_t> group, const std::optional<std::string>& outputTo) {
     int out[2];
     int err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
@@ -30,7 +30,9 @@ ChildRun runChild(const std::string& path, const std::vector<std::string>& argum
     if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
     if (child == 0) {
         int in = ::open("/dev/null", O_RDONLY);
-        if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0) ::_exit(121);
+        int output = outputTo ? ::open(outputTo->c_str(), O_WRONLY | O_CLOEXEC) : out[1];
+        if (in < 0 || output < 0 || ::dup2(in, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(err[1], 2) < 0)
+            ::_exit(121);
         if (user) {
             gid_t g = group.value_or(static_cast<gid_t>(*user));
             if (::setgroups(0, nullptr) != 0 || ::setgid(g) != 0 || ::setuid(*user) != 0) ::_exit(122);

@@ -17,8 +17,11 @@ struct ChildRun {
 // Runs `path` with `arguments` (argv[0] is the path), standard input from
 // /dev/null and separate pipes for standard output and standard error. With
 // a user id, the child drops to that user and group (and no supplementary
-// groups) before it starts the program: the caller must be root.
+// groups) before it starts the program: the caller must be root. With
+// `outputTo`, standard output goes to that file (such as /dev/full) instead,
+// and `output` stays empty.
 ChildRun runChild(const std::string& path, const std::vector<std::string>& arguments,
-                  std::optional<uid_t> user = std::nullopt, std::optional<gid_t> group = std::nullopt);
+                  std::optional<uid_t> user = std::nullopt, std::optional<gid_t> group = std::nullopt,
+                  const std::optional<std::string>& outputTo = std::nullopt);
 
 }  // namespace test_support

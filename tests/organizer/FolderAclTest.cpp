@@ -1,0 +1,106 @@
+// An access ACL that lets a user write to the applications folder or to the
+// organized folder opens it to that user, whatever its group: organize and
+// restore stop before they move or make anything there. An ACL that lets
+// the user only read and search changes nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "organizer/BackupChecks.h"
+#include "organizer/OrganizerTree.h"
+#include "support/AccessAcl.h"
+#include "support/TempRoot.h"
+
+namespace {
+
+using organizer_test::entry;
+using organizer_test::issueOf;
+using organizer_test::leftovers;
+using organizer_test::organizerBackup;
+using organizer_test::organizerFolders;
+using organizer_test::OrganizerTree;
+namespace fs = std::filesystem;
+
+const std::string audioUnits = "/Applications/Orvanta/Audio Units";
+
+struct Case {
+    // The folder given the ACL, and the backup role whose place it holds.
+    std::string folder;
+    std::string role;
+    std::string entries;
+    bool refused;
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> all;
+    for (const auto& [folder, role] : std::vector<std::pair<std::string, std::string>>{
+             {"/Applications", "Applications"}, {audioUnits, "Audio Units"}}) {
+        all.push_back({folder, role, "u:65533:rwx", true});
+        all.push_back({folder, role, "u:65533:r-x", false});
+    }
+    return all;
+}
+
+// The organized folder, made as the organizer makes it (0755).
+void makeAudioUnits(const OrganizerTree& tree) {
+    fs::create_directories(tree.real(audioUnits));
+    for (const char* folder : {"/Applications/Orvanta", "/Applications/Orvanta/Audio Units"})
+        fs::permissions(tree.real(folder), fs::perms(0755));
+}
+
+TEST(OrganizerFolderCheck, AnAclThatLetsAUserWriteStopsAnOrganize) {
+    ORGANIZER_REQUIRES_ROOT();
+    for (const Case& c : cases()) {
+        const std::string what = c.folder + " with " + c.entries;
+        OrganizerTree tree;
+        makeAudioUnits(tree);
+        const auto& e = entry(0);
+        const std::string legacy = tree.legacy(e, {e.identifier, "1.2", "3"});
+        const auto digest = tree.digest(legacy);
+        test_support::addAccessAcl(tree.real(c.folder), c.entries);
+
+        auto organizer = tree.organizer();
+        int moved = -1;
+        EXPECT_EQ(issueOf([&] { moved = organizer.apply(organizer.preview().token()); }), "no failure") << what;
+        if (c.refused) {
+            EXPECT_EQ(moved, 0) << what;
+            EXPECT_EQ(tree.digest(legacy), digest) << what;
+            EXPECT_FALSE(fs::exists(tree.real(audioUnits + "/" + e.name))) << what;
+            EXPECT_EQ(organizerFolders(tree), std::vector<std::string>{}) << what << ": a backup was made";
+        } else {
+            EXPECT_EQ(moved, 1) << what;
+            EXPECT_EQ(tree.digest(audioUnits + "/" + e.name), digest) << what;
+        }
+    }
+}
+
+TEST(OrganizerFolderCheck, AnAclThatLetsAUserWriteStopsARestore) {
+    ORGANIZER_REQUIRES_ROOT();
+    for (const Case& c : cases()) {
+        const std::string what = c.folder + " with " + c.entries;
+        OrganizerTree tree;
+        makeAudioUnits(tree);
+        const auto& e = entry(7);
+        const std::string id = organizerBackup(tree, e, c.role, {e.identifier, "1.0", "1", "archived"});
+        const std::string destination = c.folder + "/" + e.name;
+        test_support::addAccessAcl(tree.real(c.folder), c.entries);
+        const auto before = test_support::treeOf(tree.real(c.folder));
+
+        auto organizer = tree.organizer();
+        const auto listed = organizer.listBackups();
+        ASSERT_EQ(listed.size(), 1u) << what;
+        const std::string message = issueOf([&] { organizer.restoreBackup(id, listed[0].token); });
+        if (c.refused) {
+            EXPECT_EQ(message, "A cópia no destino precisa de revisão antes da restauração.") << what;
+            EXPECT_EQ(test_support::treeOf(tree.real(c.folder)), before) << what << ": the folder changed";
+        } else {
+            EXPECT_EQ(message, "no failure") << what;
+            EXPECT_TRUE(tree.digest(destination).has_value()) << what;
+        }
+        EXPECT_EQ(leftovers(tree), std::vector<std::string>{}) << what;
+    }
+}
+
+}  // namespace
