@@ -163,7 +163,8 @@ std::string InstalledPluginOrganizer::restoreFrom(const BackupSource& s, const s
             }
         }
     } cleanup{disk_, staging};
-    disk_.writeNewFile(staging + "/" + std::string(unswappedMark), "", 0600);
+    const std::string mark = staging + "/" + std::string(unswappedMark);
+    disk_.writeNewFile(mark, "", 0600);
 
     format_.extract(s.archive, staging);
     const std::string extracted = staging + "/" + s.entry.name;
@@ -195,7 +196,7 @@ std::string InstalledPluginOrganizer::restoreFrom(const BackupSource& s, const s
     // From here on the staging folder may hold the former copy: the mark
     // goes, on the disk, before the swap can.
     cleanup.swapping = true;
-    disk_.removeTree(staging + "/" + std::string(unswappedMark), platform::Provenance::unknown);
+    disk_.removeTree(mark, platform::Provenance::unknown);
     disk_.sync(staging);
     disk_.rename(extracted, s.destination, cur.has_value());
     // The restored copy's entry goes to the disk before the staging folder,

@@ -43,19 +43,12 @@ std::vector<Case> cases() {
     return all;
 }
 
-// The organized folder, made as the organizer makes it (0755).
-void makeAudioUnits(const OrganizerTree& tree) {
-    fs::create_directories(tree.real(audioUnits));
-    for (const char* folder : {"/Applications/Orvanta", "/Applications/Orvanta/Audio Units"})
-        fs::permissions(tree.real(folder), fs::perms(0755));
-}
-
 TEST(OrganizerFolderCheck, AnAclThatLetsAUserWriteStopsAnOrganize) {
     ORGANIZER_REQUIRES_ROOT();
     for (const Case& c : cases()) {
         const std::string what = c.folder + " with " + c.entries;
         OrganizerTree tree;
-        makeAudioUnits(tree);
+        tree.makeOrganizedFolder();
         const auto& e = entry(0);
         const std::string legacy = tree.legacy(e, {e.identifier, "1.2", "3"});
         const auto digest = tree.digest(legacy);
@@ -81,7 +74,7 @@ TEST(OrganizerFolderCheck, AnAclThatLetsAUserWriteStopsARestore) {
     for (const Case& c : cases()) {
         const std::string what = c.folder + " with " + c.entries;
         OrganizerTree tree;
-        makeAudioUnits(tree);
+        tree.makeOrganizedFolder();
         const auto& e = entry(7);
         const std::string id = organizerBackup(tree, e, c.role, {e.identifier, "1.0", "1", "archived"});
         const std::string destination = c.folder + "/" + e.name;

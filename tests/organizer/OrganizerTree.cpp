@@ -53,10 +53,14 @@ std::string OrganizerTree::legacy(const InstalledPluginOrganizer::Entry& entry, 
     return path;
 }
 
-std::string OrganizerTree::organized(const InstalledPluginOrganizer::Entry& entry, const BundleLayout& layout) const {
+void OrganizerTree::makeOrganizedFolder() const {
     fs::create_directories(real("/Applications/Orvanta/Audio Units"));
     fs::permissions(real("/Applications/Orvanta"), fs::perms(0755));
     fs::permissions(real("/Applications/Orvanta/Audio Units"), fs::perms(0755));
+}
+
+std::string OrganizerTree::organized(const InstalledPluginOrganizer::Entry& entry, const BundleLayout& layout) const {
+    makeOrganizedFolder();
     std::string path = "/Applications/Orvanta/Audio Units/" + entry.name;
     makeBundle(path, layout);
     return path;

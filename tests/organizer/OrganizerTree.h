@@ -55,6 +55,9 @@ public:
 
     // Makes a signed bundle at a system path (folders 0755, files 0644).
     void makeBundle(const std::string& systemPath, const BundleLayout& layout) const;
+    // Makes the organized folder, "/Applications/Orvanta/Audio Units", and
+    // its parent (0755), as the organizer makes them.
+    void makeOrganizedFolder() const;
     // A bundle for a table entry at its legacy or organized place.
     std::string legacy(const InstalledPluginOrganizer::Entry& entry, const BundleLayout& layout) const;
     std::string organized(const InstalledPluginOrganizer::Entry& entry, const BundleLayout& layout) const;
