@@ -138,10 +138,19 @@ private:
         BackupRole role;
     };
 
-    // The file in a restore's staging folder that says the swap has not
-    // been reached: the folder then holds nothing but the restore's own
-    // extraction.
+    // The files in a restore's staging folder that tell whoever clears it
+    // what it holds. The first, empty, is written before anything is
+    // extracted there; the second, once the extraction is whole, names the
+    // extraction's folder by device and inode, and is on the disk before the
+    // swap can be. Neither goes before the staging folder does.
     static constexpr std::string_view unswappedMark = "Unswapped";
+    static constexpr std::string_view extractionMark = "Extraction";
+    // Who may have put what the open staging folder `staging` holds: nobody
+    // but the restore while the extraction its mark names is still in it
+    // (the swap would have taken it away), or, with no extraction named yet,
+    // while its first mark is there; anyone otherwise, for the swap may have
+    // put the former copy there, with whatever anyone brought into it.
+    static platform::Provenance stagingProvenance(int staging);
 
     std::optional<OrganizationRow> row(const Entry& entry) const;
     int apply(const OrganizationPlan& plan, const std::string& expectedToken) const;

@@ -146,28 +146,32 @@ std::string InstalledPluginOrganizer::restoreFrom(const BackupSource& s, const s
     const std::string staging = parent + "/.ov-restore-" + platform::randomUUID();
     disk_.createDirectory(staging, true);
     // The staging folder goes when the restore ends, whatever the outcome.
-    // Until the swap it holds only what the restore extracted into it, which
-    // nobody else could reach, and the mark that tells the next run's
-    // clearing so; after the swap it holds the former copy, archived first,
-    // with whatever anyone brought into it. What of it cannot go now stays
-    // for the next run's clearing.
+    // While the extraction is in it, it holds only what the restore put
+    // there, which nobody else could reach; once the swap has taken the
+    // extraction away, it holds the former copy, archived first, with
+    // whatever anyone brought into it. Its marks tell the two apart, here as
+    // in the next run's clearing, with no moment between. What of it cannot
+    // go now stays for the next run's clearing.
     struct Staging {
         const OrganizerDisk& disk;
         std::string path;
-        bool swapping = false;
         ~Staging() {
             try {
-                disk.removeTree(path, swapping ? platform::Provenance::unknown
-                                               : platform::Provenance::privateSinceMade);
+                const platform::Descriptor folder = disk.openFolder(path);
+                disk.removeTree(path, folder ? stagingProvenance(folder.get()) : platform::Provenance::unknown);
             } catch (...) {
             }
         }
     } cleanup{disk_, staging};
-    const std::string mark = staging + "/" + std::string(unswappedMark);
-    disk_.writeNewFile(mark, "", 0600);
+    disk_.writeNewFile(staging + "/" + std::string(unswappedMark), "", 0600);
 
     format_.extract(s.archive, staging);
     const std::string extracted = staging + "/" + s.entry.name;
+    if (auto made = fileInfo(extracted); made && S_ISDIR(made->st_mode))
+        disk_.writeNewFile(staging + "/" + std::string(extractionMark),
+                           std::to_string(static_cast<std::uint64_t>(made->st_dev)) + " " +
+                               std::to_string(static_cast<std::uint64_t>(made->st_ino)) + "\n",
+                           0600);
     // A copy that fails the signature, or the digest's own checks, is
     // refused in the organizer's words; a fault of the disk passes on.
     auto inspected = [this, &s](const std::string& path, const std::string& refusal) {
@@ -193,10 +197,8 @@ std::string InstalledPluginOrganizer::restoreFrom(const BackupSource& s, const s
     disk_.syncTree(extracted);
     configuration_.checkHosts();
     if (source(id).record.token != expectedToken) throw Issue("O destino ou backup mudou. Confira a lista novamente.");
-    // From here on the staging folder may hold the former copy: the mark
-    // goes, on the disk, before the swap can.
-    cleanup.swapping = true;
-    disk_.removeTree(mark, platform::Provenance::unknown);
+    // The mark that names the extraction is on the disk before the swap,
+    // which takes the extraction away, can be.
     disk_.sync(staging);
     disk_.rename(extracted, s.destination, cur.has_value());
     // The restored copy's entry goes to the disk before the staging folder,

@@ -14,8 +14,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "organizer/InstalledPluginOrganizer.h"
 #include "platform/Files.h"
@@ -42,15 +45,35 @@ std::optional<platform::OwnFolder> madeFolder(int parent, const std::string& nam
     return folder;
 }
 
-// Who may have put what the open staging folder `staging` holds: nobody
-// but the restore while the mark `mark` it made there is still there, a
-// file of this user, for the mark goes, on the disk, before the swap. Only
-// this user can write to the folder, so nobody else can have made it.
-platform::Provenance stagingProvenance(int staging, std::string_view mark) {
+// The mark `name` in the open folder `folder` when it is one the program
+// wrote: a regular file of this user, reached without a link.
+platform::Descriptor openMark(int folder, std::string_view name, struct stat& info) {
+    platform::Descriptor mark(
+        ::openat(folder, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!mark || ::fstat(mark.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return {};
+    return mark;
+}
+
+// The device and inode the extraction mark in the open staging folder
+// names, written as two decimal numbers, a space between and a line feed
+// after; nothing when there is no such mark, or it was never written whole.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> namedExtraction(int staging, std::string_view name) {
     struct stat info{};
-    const bool marked = ::fstatat(staging, std::string(mark).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                        S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
-    return marked ? platform::Provenance::privateSinceMade : platform::Provenance::unknown;
+    const platform::Descriptor mark = openMark(staging, name, info);
+    constexpr std::size_t longest = 41;
+    if (!mark || info.st_size > static_cast<off_t>(longest)) return std::nullopt;
+    char text[longest + 1] = {};
+    const ssize_t size = ::read(mark.get(), text, sizeof text);
+    if (size <= 0 || text[size - 1] != '\n') return std::nullopt;
+    const char* const end = text + size - 1;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    auto [afterDevice, deviceError] = std::from_chars(text, end, device);
+    if (deviceError != std::errc() || afterDevice == end || *afterDevice != ' ') return std::nullopt;
+    auto [afterInode, inodeError] = std::from_chars(afterDevice + 1, end, inode);
+    if (inodeError != std::errc() || afterInode != end) return std::nullopt;
+    return std::make_pair(device, inode);
 }
 
 // One step of the clearing. Whatever cannot go now (a mount inside it, an
@@ -66,6 +89,26 @@ void bestEffort(Step&& step) {
 }
 
 }  // namespace
+
+platform::Provenance InstalledPluginOrganizer::stagingProvenance(int staging) {
+    // Only this user can write to the folder, so nobody else can have made
+    // its marks. The extraction mark is on the disk before the swap, and
+    // the swap takes away the folder it names: once it is written, that
+    // folder alone says the swap has not been.
+    if (const auto named = namedExtraction(staging, extractionMark)) {
+        for (const std::string& name : platform::folderNamesAt(staging, "the staging folder")) {
+            struct stat info{};
+            if (::fstatat(staging, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode) &&
+                static_cast<std::uint64_t>(info.st_dev) == named->first &&
+                static_cast<std::uint64_t>(info.st_ino) == named->second)
+                return platform::Provenance::privateSinceMade;
+        }
+        return platform::Provenance::unknown;
+    }
+    struct stat info{};
+    return openMark(staging, unswappedMark, info) ? platform::Provenance::privateSinceMade
+                                                  : platform::Provenance::unknown;
+}
 
 void InstalledPluginOrganizer::clearLeftovers() const {
     for (const std::string& folder : {configuration_.applications, organizedFolder()})
@@ -83,7 +126,7 @@ void InstalledPluginOrganizer::clearStaging(const std::string& folder) const {
         bestEffort([&] {
             if (auto staging = madeFolder(parent.get(), name, true))
                 disk_.removeLeftover(parent.get(), name, *staging, folder + "/" + name,
-                                     stagingProvenance(staging->folder.get(), unswappedMark));
+                                     stagingProvenance(staging->folder.get()));
         });
     }
 }

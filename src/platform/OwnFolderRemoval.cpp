@@ -172,6 +172,11 @@ bool removeOwnFolder(int parent, const std::string& name, const OwnFolder& folde
     const Item named = examine(parent, name.c_str(), 0, shown);
     // Removed, or replaced by something else, since it was opened.
     if (!named.found || !sameItem(named.status, opened.status)) return false;
+    // What was opened by its name is the program's own private folder only
+    // when nobody else could have put another one under that name.
+    if (provenance == Provenance::privateSinceMade &&
+        !mayEnter(parent, examineOpen(parent, shown).status, opened.status, Provenance::unknown, shown))
+        return false;
     return removeOpenFolder(parent, name, folder.folder.get(), opened.status, shown, provenance);
 }
 
@@ -185,7 +190,10 @@ bool removeMadeItem(int parent, const std::string& name, const std::string& show
         return true;
     }
     const Opened folder = openSeen(parent, name, item, shown);
-    if (!mayEnter(parent, holder.status, folder.status, provenance, shown)) return false;
+    // The program made the item, not the folder that holds it: whoever else
+    // may write there may have put something else under the name, so the
+    // holder is judged as any folder whose past is not known.
+    if (!mayEnter(parent, holder.status, folder.status, Provenance::unknown, shown)) return false;
     return removeOpenFolder(parent, name, folder.folder.get(), folder.status, shown, provenance);
 }
 

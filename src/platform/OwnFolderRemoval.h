@@ -25,7 +25,11 @@ namespace platform {
 // FIFOs and sockets go wherever they are met: bringing one in takes the
 // same rights as removing it. What the program extracted itself into a
 // folder that nobody else could reach since it was made goes whatever modes
-// it was archived with (Provenance::privateSinceMade).
+// it was archived with (Provenance::privateSinceMade). That provenance
+// speaks only of what is below the folder removed: the folder that holds it
+// is one the program did not make private, so it is judged as any other,
+// and a folder under the name in a holder that others may write to is not
+// taken for the program's own.
 //
 //   auto left = platform::openOwnFolder(parent.get(), "Work-1");
 //   if (left) platform::removeOwnFolder(parent.get(), "Work-1", *left, "/tmp/Work-1", Provenance::unknown);
@@ -60,7 +64,8 @@ std::optional<OwnFolder> openOwnFolder(int parent, const std::string& name);
 // by openOwnFolder, with everything in it that the removal may enter. True
 // once it is gone. False when it stays: having removed nothing, when the
 // folder or anything in it is a mount point, or the folder is no longer the
-// one under `name`; in part, when a folder inside it may not be entered, or
+// one under `name`, or, given Provenance::privateSinceMade, `parent` is
+// open to others; in part, when a folder inside it may not be entered, or
 // something came into it meanwhile. Throws std::system_error (`shown` names
 // the folder) at the first item that cannot go, one that the system refuses
 // to remove, a folder swapped while it was looked at, or a tree deeper than
@@ -70,8 +75,10 @@ bool removeOwnFolder(int parent, const std::string& name, const OwnFolder& folde
 
 // Removes the item `name` of the open folder `parent`, which the program
 // made: a file or link as itself, a folder as removeOwnFolder does, where
-// the removal may enter it with `parent` as its holder. True once nothing is
-// under the name (or nothing was); false, and throws, as removeOwnFolder.
+// the removal may enter it with `parent` as its holder, judged with the
+// rules of Provenance::unknown whatever `provenance` says of the folder.
+// True once nothing is under the name (or nothing was); false, and throws,
+// as removeOwnFolder.
 bool removeMadeItem(int parent, const std::string& name, const std::string& shown, Provenance provenance);
 
 }  // namespace platform

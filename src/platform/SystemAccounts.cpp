@@ -2,6 +2,7 @@
 
 #include <acl/libacl.h>
 #include <fcntl.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -12,20 +13,29 @@
 namespace platform {
 namespace {
 
-// Whether the item carries an access ACL beyond what its mode bits say.
+// Whether the item carries an access ACL with entries beyond the three its
+// mode bits stand for: a named user or group, and the mask. A default ACL,
+// which only folders carry, grants nothing on the folder itself, so it is
+// not read.
 bool extendedAccessAcl(int item, const std::string& shown) {
-    int extended = ::acl_extended_fd(item);
-    if (extended < 0 && errno == EBADF) {
+    acl_t acl = ::acl_get_fd(item);
+    if (acl == nullptr && errno == EBADF) {
         // A folder opened only as a path: its attributes are read through
         // the very same folder opened again for reading.
         Descriptor readable(::openat(item, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!readable) throw std::system_error(errno, std::generic_category(), shown);
-        extended = ::acl_extended_fd(readable.get());
+        acl = ::acl_get_fd(readable.get());
     }
-    if (extended >= 0) return extended == 1;
-    // A file system without ACLs has none that could grant anything.
-    if (errno == ENOTSUP) return false;
-    throw std::system_error(errno, std::generic_category(), shown);
+    if (acl == nullptr) {
+        // A file system without ACLs has none that could grant anything.
+        if (errno == ENOTSUP) return false;
+        throw std::system_error(errno, std::generic_category(), shown);
+    }
+    const int extended = ::acl_equiv_mode(acl, nullptr);
+    const int error = errno;
+    ::acl_free(acl);
+    if (extended < 0) throw std::system_error(error, std::generic_category(), shown);
+    return extended == 1;
 }
 
 }  // namespace

@@ -116,13 +116,17 @@ std::function<Placed(const std::string&)> inOwnersFolder(const char* name, gid_t
     };
 }
 
-// The same in a folder of root's group, 0755, that an access ACL with
-// `entries` opens to more: the ACL's mask then shows in the group bits.
-std::function<Placed(const std::string&)> inOwnersFolderWithAcl(const char* name, const std::string& entries) {
+// The same in a folder of root's group with `mode`, given an ACL with
+// `entries` by `addAcl`: an access ACL's mask then shows in the group bits;
+// a default ACL passes only to what is made in the folder later, and lets
+// nobody write to the folder itself.
+std::function<Placed(const std::string&)> inOwnersFolderWithAcl(const char* name, mode_t mode,
+                                                                void (*addAcl)(const std::string&, const std::string&),
+                                                                const std::string& entries) {
     return [=](const std::string& copy) {
         const uid_t owner = ownerOf(copy);
-        Placed placed = broughtIntoNew(copy, name, owner, 0, 0755, owner, 0755);
-        test_support::addAccessAcl(copy + "/" + name, entries);
+        Placed placed = broughtIntoNew(copy, name, owner, 0, mode, owner, 0755);
+        addAcl(copy + "/" + name, entries);
         return placed;
     };
 }
@@ -162,11 +166,18 @@ const std::vector<Kind>& kinds() {
         // Root's group in the group bits says nothing when an ACL's mask
         // stands there.
         {"a folder of the copy's owner in its folder that an ACL lets a user write to",
-         inOwnersFolderWithAcl("UserAcl", "u:" + std::to_string(thirdUser) + ":rwx"), false},
+         inOwnersFolderWithAcl("UserAcl", 0755, test_support::addAccessAcl, "u:" + std::to_string(thirdUser) + ":rwx"),
+         false},
         {"a folder of the copy's owner in its folder that an ACL lets a group write to",
-         inOwnersFolderWithAcl("GroupAcl", "g:" + std::to_string(thirdUser) + ":rwx"), false},
+         inOwnersFolderWithAcl("GroupAcl", 0755, test_support::addAccessAcl, "g:" + std::to_string(thirdUser) + ":rwx"),
+         false},
         {"a folder of the copy's owner in its folder that an ACL lets a user read",
-         inOwnersFolderWithAcl("ReadAcl", "u:" + std::to_string(thirdUser) + ":r-x"), true},
+         inOwnersFolderWithAcl("ReadAcl", 0755, test_support::addAccessAcl, "u:" + std::to_string(thirdUser) + ":r-x"),
+         true},
+        {"a folder of the copy's owner in its folder that root's group may write to, with a default ACL naming a user",
+         inOwnersFolderWithAcl("DefaultAcl", 0775, test_support::addDefaultAcl,
+                               "u:" + std::to_string(thirdUser) + ":rwx"),
+         true},
         {"a folder of the copy's user in that user's folder that root's group may write to",
          [](const std::string& copy) {
              return broughtIntoNew(copy + "/Contents/Resources", "Wheel", anotherUser, 0, 02775, anotherUser, 0700);

@@ -67,11 +67,12 @@ int runKilledAt(FaultyFiles& files, FaultyArchiver& archiver, int killAt, const 
 }
 
 bool runKilledBefore(FaultyFiles& files, const std::function<bool(const std::string& path)>& stopsAt,
-                     const std::function<void()>& run) {
-    files.beforeRemove = [&stopsAt](const std::string& path) {
+                     const std::function<void()>& run, KilledBefore step) {
+    auto& hook = step == KilledBefore::removal ? files.beforeRemove : files.beforeSync;
+    hook = [&stopsAt](const std::string& path) {
         if (stopsAt(path)) ::_exit(killedExit);
     };
-    const int status = runInChild(run, [&] { files.beforeRemove = nullptr; });
+    const int status = runInChild(run, [&] { hook = nullptr; });
     return WIFEXITED(status) && WEXITSTATUS(status) == killedExit;
 }
 

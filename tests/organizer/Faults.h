@@ -88,11 +88,15 @@ inline constexpr int killedExit = 75;
 // 1 when it failed.
 int runKilledAt(FaultyFiles& files, FaultyArchiver& archiver, int killAt, const std::function<void()>& run);
 
+// The kind of step through FaultyFiles that runKilledBefore stops before.
+enum class KilledBefore { removal, flush };
+
 // Runs `run` in a child process stopped as a kill stops it right before the
-// first removal through `files` of a path that `stopsAt` picks. The hook is
-// cleared again before it returns. Whether the run was stopped there.
+// first removal (or flush) through `files` of a path that `stopsAt` picks.
+// The hook is cleared again before it returns. Whether the run was stopped
+// there.
 bool runKilledBefore(FaultyFiles& files, const std::function<bool(const std::string& path)>& stopsAt,
-                     const std::function<void()>& run);
+                     const std::function<void()>& run, KilledBefore step = KilledBefore::removal);
 
 // Names a kill test's case by its kill point, and by whether what is inside
 // the copies belongs to another user: "Point3", "Point3InsideOfAnotherUser".

@@ -89,6 +89,22 @@ TEST_F(OrganizerCommand, PreviewRunsForAnyUserButRoot) {
     expectFailure(run({"preview"}), invalid);
 }
 
+// The folders on the way are looked at without being read: a user may
+// preview through a folder they may search but not list.
+TEST_F(OrganizerCommand, APreviewGoesThroughAFolderTheUserMaySearchButNotRead) {
+    tree.legacy(entry(0), BundleLayout(entry(0).identifier, "1.0", "1", "old"));
+    tree.legacy(entry(5), BundleLayout(entry(5).identifier, "2.0", "7", "new"));
+    tree.organized(entry(5), BundleLayout(entry(5).identifier, "1.5", "3", "older"));
+    ASSERT_EQ(::chmod(tree.real("/Applications/Orvanta").c_str(), 0711), 0);
+    const std::string plan = tree.organizer().preview().json();
+    ASSERT_EQ(OrganizationPlan::fromJSON(plan).rows.size(), 2u);
+
+    ChildRun user = run({"preview"}, nobody);
+    EXPECT_EQ(user.status, 0) << user.errors;
+    EXPECT_EQ(user.output, plan);
+    EXPECT_EQ(user.errors, "");
+}
+
 TEST_F(OrganizerCommand, RefusesEveryOtherForm) {
     const std::string token(64, 'a');
     struct Case {

@@ -71,6 +71,11 @@ void OrganizerTree::giveInsideTo(const std::string& systemPath, uid_t user) cons
         ASSERT_EQ(::lchown(item.path().c_str(), user, user), 0) << item.path();
 }
 
+void OrganizerTree::openInside(const std::string& systemPath) const {
+    for (const auto& item : fs::recursive_directory_iterator(real(systemPath)))
+        if (item.is_directory() && !item.is_symlink()) fs::permissions(item.path(), fs::perms(0777));
+}
+
 void OrganizerTree::sign(const std::string& systemPath, const std::string& identifier) const {
     auto run = platform::runProcess(test_support::fake("codesign"),
                                     {"--force", "--sign", "Developer ID Application: Orvanta Audio (K7QW2M9XZT)",

@@ -66,6 +66,10 @@ public:
     // whose owner was set by hand, without going down into it (only root can
     // give files away).
     void giveInsideTo(const std::string& systemPath, uid_t user) const;
+    // Opens every folder inside the bundle at a system path to all (0777);
+    // its own folder stays as it is, as the organizer takes only such a
+    // copy. The signature does not cover modes, so it still holds.
+    void openInside(const std::string& systemPath) const;
     // Signs (again) with the fake codesign.
     void sign(const std::string& systemPath, const std::string& identifier) const;
 

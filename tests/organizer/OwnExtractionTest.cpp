@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,9 @@
 #include "organizer/BackupChecks.h"
 #include "organizer/Faults.h"
 #include "organizer/OrganizerTree.h"
+#include "platform/Rename.h"
+#include "support/AccessAcl.h"
+#include "updates/PluginUpdateFiles.h"
 
 namespace {
 
@@ -27,17 +31,10 @@ using organizer_test::organizerBackup;
 using organizer_test::OrganizerTree;
 namespace fs = std::filesystem;
 
-// Opens every folder inside the bundle at a system path to all (0777); its
-// own folder stays as it is, as the organizer takes only such a copy.
-void openInside(const OrganizerTree& tree, const std::string& bundle) {
-    for (const auto& item : fs::recursive_directory_iterator(tree.real(bundle)))
-        if (item.is_directory() && !item.is_symlink()) fs::permissions(item.path(), fs::perms(0777));
-}
-
 TEST(OrganizerOwnExtraction, TheCheckCopiesOfCopiesWithFoldersOpenToAllGo) {
     ORGANIZER_REQUIRES_ROOT();
     OrganizerTree tree;
-    for (std::size_t index : {0, 1, 3, 5, 8}) openInside(tree, tree.legacy(entry(index), {entry(index).identifier}));
+    for (std::size_t index : {0, 1, 3, 5, 8}) tree.openInside(tree.legacy(entry(index), {entry(index).identifier}));
     auto organizer = tree.organizer();
     EXPECT_EQ(organizer.apply(organizer.preview().token()), 5);
     EXPECT_EQ(leftovers(tree), std::vector<std::string>{});
@@ -47,7 +44,7 @@ TEST(OrganizerOwnExtraction, TheCheckCopiesOfCopiesWithFoldersOpenToAllGo) {
 TEST(OrganizerOwnExtraction, ACheckCopyAKilledRunLeftGoesAtTheNextRun) {
     ORGANIZER_REQUIRES_ROOT();
     OrganizerTree tree;
-    openInside(tree, tree.legacy(entry(0), {entry(0).identifier}));
+    tree.openInside(tree.legacy(entry(0), {entry(0).identifier}));
     auto files = std::make_shared<FaultyFiles>();
     auto organizer = tree.organizer(files);
     const std::string token = organizer.preview().token();
@@ -63,28 +60,34 @@ TEST(OrganizerOwnExtraction, ACheckCopyAKilledRunLeftGoesAtTheNextRun) {
 }
 
 // A restore stopped after it extracted a backup whose folders are open to
-// all, before its swap: refused in the run, or killed and cleared at the
-// next run, whose restore then goes ahead.
+// all, before its swap: refused in the run, or killed right before the swap
+// and cleared at the next run, whose restore then goes ahead.
 TEST(OrganizerOwnExtraction, ARestoreStoppedBeforeItsSwapLeavesNoExtraction) {
     ORGANIZER_REQUIRES_ROOT();
     for (bool killed : {false, true}) {
         const std::string what = killed ? "killed" : "refused";
         OrganizerTree tree;
         const auto& e = entry(7);
-        auto open = [&tree](const std::string& bundle) { openInside(tree, bundle); };
+        auto open = [&tree](const std::string& bundle) { tree.openInside(bundle); };
         const std::string id =
             organizerBackup(tree, e, "Applications", {e.identifier, "1.0", "1", "archived"}, "", open);
         auto files = std::make_shared<FaultyFiles>();
         auto organizer = tree.organizer(files);
         const std::string token = organizer.listBackups().at(0).token;
         // Inside the staging folder: the restored bundle is flushed there
-        // before the swap, and the restore's first removal there comes
-        // before it too.
+        // before the swap.
         auto inStaging = [](const std::string& path) {
             return fs::path(path).parent_path().filename().string().starts_with(".ov-restore-");
         };
         if (killed) {
-            ASSERT_TRUE(organizer_test::runKilledBefore(*files, inStaging, [&] { organizer.restoreBackup(id, token); }))
+            // Right before the swap: the staging folder itself is flushed,
+            // its marks written.
+            auto theStagingFolder = [](const std::string& path) {
+                return fs::path(path).filename().string().starts_with(".ov-restore-");
+            };
+            ASSERT_TRUE(organizer_test::runKilledBefore(*files, theStagingFolder,
+                                                        [&] { organizer.restoreBackup(id, token); },
+                                                        organizer_test::KilledBefore::flush))
                 << what << ": the run was not stopped there";
             ASSERT_EQ(leftovers(tree).size(), 1u) << what << ": no staging folder was left";
         } else {
@@ -106,6 +109,67 @@ TEST(OrganizerOwnExtraction, ARestoreStoppedBeforeItsSwapLeavesNoExtraction) {
             << what << ": the next restore";
         EXPECT_EQ(leftovers(tree), std::vector<std::string>{}) << what;
     }
+}
+
+// A new backup whose check fails after its check copy was extracted,
+// with folders open to all: the run removes the copy with the backup it
+// gave up, and leaves nothing of it for a later run.
+TEST(OrganizerOwnExtraction, TheCheckCopyOfABackupThatFailsGoesInThatRun) {
+    ORGANIZER_REQUIRES_ROOT();
+    OrganizerTree tree;
+    const auto& e = entry(0);
+    const std::string legacy = tree.legacy(e, {e.identifier});
+    tree.openInside(legacy);
+    const auto digest = tree.digest(legacy);
+    auto archiver = std::make_shared<organizer_test::FaultyArchiver>();
+    archiver->afterExtract = [&e](const std::string&, const std::string& destination) {
+        std::ofstream(destination + "/" + e.name + "/Contents/Resources/payload.txt", std::ios::app) << "changed";
+    };
+    auto configuration = tree.configuration();
+    configuration.archiver = archiver;
+    InstalledPluginOrganizer organizer(configuration);
+    int moved = -1;
+    const std::string message = issueOf([&] { moved = organizer.apply(organizer.preview().token()); });
+    EXPECT_TRUE(moved == 0 || message.find("não conferiu") != std::string::npos) << message;
+    EXPECT_EQ(tree.digest(legacy), digest) << "the copy moved";
+    EXPECT_EQ(leftovers(tree), std::vector<std::string>{});
+    EXPECT_EQ(organizer_test::organizerFolders(tree), std::vector<std::string>{});
+}
+
+// A restore that fails before its swap removes its staging folder by its
+// name in the plug-in folder. Should someone gain write there meanwhile
+// (here, an ACL), and put root's own bundle under that name, nothing of
+// what stands there is taken for the restore's own: the bundle stays whole.
+TEST(OrganizerOwnExtraction, AStagingFolderExchangedInAFolderOpenedMeanwhileIsNotEntered) {
+    ORGANIZER_REQUIRES_ROOT();
+    OrganizerTree tree;
+    const auto& e = entry(7);
+    const std::string id = organizerBackup(tree, e, "Applications", {e.identifier, "1.0", "1", "archived"});
+    const std::string analyzer = tree.legacy(entry(0), {entry(0).identifier});
+    const auto analyzerDigest = tree.digest(analyzer);
+    ASSERT_TRUE(analyzerDigest);
+    auto files = std::make_shared<FaultyFiles>();
+    auto organizer = tree.organizer(files);
+    const std::string token = organizer.listBackups().at(0).token;
+    // Another copy arrives at the destination as the restored bundle is
+    // flushed, so the restore stops before its swap.
+    bool arrived = false;
+    files->beforeSync = [&](const std::string& path) {
+        if (arrived || !fs::path(path).parent_path().filename().string().starts_with(".ov-restore-")) return;
+        arrived = true;
+        tree.legacy(e, {e.identifier, "2.0", "1", "arrived"});
+    };
+    std::string exchangedWith;
+    files->beforeRemove = [&](const std::string& path) {
+        if (!exchangedWith.empty() || !fs::path(path).filename().string().starts_with(".ov-restore-")) return;
+        test_support::addAccessAcl(tree.real("/Applications"), "u:65533:rwx");
+        platform::renameExchange(path, tree.real(analyzer));
+        exchangedWith = path;
+    };
+    EXPECT_EQ(issueOf([&] { organizer.restoreBackup(id, token); }),
+              "O destino ou backup mudou. Confira a lista novamente.");
+    ASSERT_FALSE(exchangedWith.empty()) << "the staging folder was never removed";
+    EXPECT_EQ(PluginUpdateFiles::bundleDigest(exchangedWith), *analyzerDigest) << "root's bundle was entered";
 }
 
 }  // namespace

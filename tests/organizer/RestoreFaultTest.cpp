@@ -44,7 +44,7 @@ namespace fs = std::filesystem;
 
 // One backup of a container at its legacy place, and, when asked, another
 // copy of it standing there now, which a restore archives and then swaps
-// out.
+// out; with `openInside`, every folder inside both bundles is open to all.
 struct RestoreTree {
     OrganizerTree tree;
     const Entry& e = entry(7);
@@ -55,14 +55,19 @@ struct RestoreTree {
     std::shared_ptr<FaultyFiles> files = std::make_shared<FaultyFiles>();
     std::shared_ptr<FaultyArchiver> archiver = std::make_shared<FaultyArchiver>();
 
-    explicit RestoreTree(bool copyInPlace) {
+    explicit RestoreTree(bool copyInPlace, bool openInside = false) {
         BundleLayout archived(e.identifier, "1.0", "1", "archived");
-        id = organizerBackup(tree, e, "Applications", archived);
+        auto opened = [this, openInside](const std::string& bundle) {
+            if (openInside) tree.openInside(bundle);
+        };
+        id = organizerBackup(tree, e, "Applications", archived, "", opened);
         tree.makeBundle("/Scratch/archived/" + e.name, archived);
+        opened("/Scratch/archived/" + e.name);
         archivedDigest = *tree.digest("/Scratch/archived/" + e.name);
         if (copyInPlace) {
             BundleLayout layout(e.identifier, "1.1", "1", "current");
-            current = original(tree, tree.legacy(e, layout), layout);
+            opened(tree.legacy(e, layout));
+            current = original(tree, destination, layout);
         }
     }
     InstalledPluginOrganizer organizer() const {
@@ -266,10 +271,10 @@ class OrganizerRestoreKill : public ::testing::TestWithParam<std::tuple<int, boo
 // Kill points of one restore over a copy in place: before each
 // file-changing step through the seams (the staging folder, the extraction,
 // the flushes of the restored bundle, the archive of the copy in place and
-// its check, the removal of the staging folder's mark and its flush, the
-// swap, the removal of the staging folder), and halfway through writing the
-// archive, 27 in all; one past the last lets the run finish.
-constexpr int restoreSteps = 27;
+// its check, the flush of the staging folder's marks, the swap, the removal
+// of the staging folder), and halfway through writing the archive, 26 in
+// all; one past the last lets the run finish.
+constexpr int restoreSteps = 26;
 
 // The restore is stopped as a kill stops it, in a child process, at one kill
 // point after another. Whatever the point, the copy that stood in place is
@@ -307,5 +312,54 @@ TEST_P(OrganizerRestoreKill, AKilledRestoreLosesNothingAndTheNextRunClearsUp) {
 INSTANTIATE_TEST_SUITE_P(EachStep, OrganizerRestoreKill,
                          ::testing::Combine(::testing::Range(0, restoreSteps + 1), ::testing::Bool()),
                          organizer_test::KillCaseName());
+
+// Whether a leftover file is one of the backup's: the restore's own
+// extraction, or a check copy of it.
+bool ofTheArchivedBundle(const std::string& leftover) {
+    for (const auto& item : fs::recursive_directory_iterator(leftover)) {
+        if (!fs::is_regular_file(item.symlink_status())) continue;
+        const std::string text = test_support::readText(item.path().string());
+        if (text == "archived" || text == "binary archived") return true;
+    }
+    return false;
+}
+
+// The restore of a backup over a copy in place, both with every folder
+// inside them open to all, killed at each point in turn. Whatever the
+// point, the next restore leaves nothing of what the restore extracted
+// itself (its extraction, a check copy), killed before its swap or after
+// it: only the former copy's open folders stay, in a staging folder, as the
+// README says of a copy moved aside.
+class OrganizerRestoreKillOverOpenFolders : public ::testing::TestWithParam<int> {};
+
+TEST_P(OrganizerRestoreKillOverOpenFolders, NothingOfTheRestoresOwnExtractionStays) {
+    ORGANIZER_REQUIRES_ROOT();
+    const int killAt = GetParam();
+    RestoreTree r(true, true);
+    const std::string token = r.token();
+    const int status = runKilledAt(*r.files, *r.archiver, killAt, [&] { r.organizer().restoreBackup(r.id, token); });
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), killAt < restoreSteps ? killedExit : 0)
+        << "the run failed, or took another number of steps than the kill points count";
+    const std::string what = "killed at point " + std::to_string(killAt);
+
+    std::string result;
+    EXPECT_EQ(issueOf([&] { result = r.organizer().restoreBackup(r.id, r.token()); }), "no failure") << what;
+    EXPECT_TRUE(result == "AU restaurado. A cópia anterior do destino também foi guardada em backup." ||
+                result == "Esse AU já está no destino. O backup foi preservado.")
+        << what << ": " << result;
+    EXPECT_EQ(r.tree.digest(r.destination), r.archivedDigest) << what;
+    expectNoPartialBackup(r.tree, what);
+    expectEveryOriginalSafe(r.tree, {*r.current}, what);
+    for (const std::string& left : leftovers(r.tree)) {
+        EXPECT_TRUE(fs::path(left).filename().string().starts_with(".ov-restore-")) << what << ": " << left;
+        EXPECT_FALSE(ofTheArchivedBundle(left)) << what << ": " << left << " holds the restore's own extraction";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, OrganizerRestoreKillOverOpenFolders, ::testing::Range(0, restoreSteps + 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Point" + std::to_string(info.param);
+                         });
 
 }  // namespace

@@ -9,4 +9,9 @@ namespace test_support {
 // it shows in the group bits. Fails the test when the ACL cannot be set.
 void addAccessAcl(const std::string& path, const std::string& entries);
 
+// Gives the folder at `path` a default ACL of the same form, the one that
+// passes to what is made in it later; its own access ACL and mode bits stay
+// as they are.
+void addDefaultAcl(const std::string& path, const std::string& entries);
+
 }  // namespace test_support

@@ -24,9 +24,17 @@ PrivateMounts::~PrivateMounts() {
 }
 
 void PrivateMounts::tmpfs(const std::string& target, const std::string& options) {
+    fresh("tmpfs", target, options);
+}
+
+void PrivateMounts::ramfs(const std::string& target, const std::string& options) {
+    fresh("ramfs", target, options);
+}
+
+void PrivateMounts::fresh(const char* type, const std::string& target, const std::string& options) {
     ASSERT_TRUE(available_);
-    ASSERT_EQ(::mount("tmpfs", target.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()), 0)
-        << target << ": " << std::strerror(errno);
+    ASSERT_EQ(::mount(type, target.c_str(), type, MS_NOSUID | MS_NODEV, options.c_str()), 0)
+        << type << " on " << target << ": " << std::strerror(errno);
     mounted_.push_back(target);
 }
 
