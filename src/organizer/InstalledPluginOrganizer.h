@@ -145,6 +145,9 @@ private:
     // swap can be. Neither goes before the staging folder does.
     static constexpr std::string_view unswappedMark = "Unswapped";
     static constexpr std::string_view extractionMark = "Extraction";
+    // What the extraction mark holds for the extracted folder seen as
+    // `extracted`: its device and inode.
+    static std::string extractionMarkText(const struct stat& extracted);
     // Who may have put what the open staging folder `staging` holds: nobody
     // but the restore while the extraction its mark names is still in it
     // (the swap would have taken it away), or, with no extraction named yet,

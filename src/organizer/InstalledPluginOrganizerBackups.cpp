@@ -168,10 +168,7 @@ std::string InstalledPluginOrganizer::restoreFrom(const BackupSource& s, const s
     format_.extract(s.archive, staging);
     const std::string extracted = staging + "/" + s.entry.name;
     if (auto made = fileInfo(extracted); made && S_ISDIR(made->st_mode))
-        disk_.writeNewFile(staging + "/" + std::string(extractionMark),
-                           std::to_string(static_cast<std::uint64_t>(made->st_dev)) + " " +
-                               std::to_string(static_cast<std::uint64_t>(made->st_ino)) + "\n",
-                           0600);
+        disk_.writeNewFile(staging + "/" + std::string(extractionMark), extractionMarkText(*made), 0600);
     // A copy that fails the signature, or the digest's own checks, is
     // refused in the organizer's words; a fault of the disk passes on.
     auto inspected = [this, &s](const std::string& path, const std::string& refusal) {

@@ -56,8 +56,9 @@ platform::Descriptor openMark(int folder, std::string_view name, struct stat& in
 }
 
 // The device and inode the extraction mark in the open staging folder
-// names, written as two decimal numbers, a space between and a line feed
-// after; nothing when there is no such mark, or it was never written whole.
+// names, as extractionMarkText writes them: two decimal numbers, a space
+// between and a line feed after; nothing when there is no such mark, or it
+// was never written whole.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> namedExtraction(int staging, std::string_view name) {
     struct stat info{};
     const platform::Descriptor mark = openMark(staging, name, info);
@@ -89,6 +90,11 @@ void bestEffort(Step&& step) {
 }
 
 }  // namespace
+
+std::string InstalledPluginOrganizer::extractionMarkText(const struct stat& extracted) {
+    return std::to_string(static_cast<std::uint64_t>(extracted.st_dev)) + " " +
+           std::to_string(static_cast<std::uint64_t>(extracted.st_ino)) + "\n";
+}
 
 platform::Provenance InstalledPluginOrganizer::stagingProvenance(int staging) {
     // Only this user can write to the folder, so nobody else can have made

@@ -87,6 +87,12 @@ void expectEveryOriginalSafe(const OrganizerTree& tree, const std::vector<Origin
     }
 }
 
+bool isStagingFolder(const std::string& path) {
+    return fs::path(path).filename().string().starts_with(".ov-restore-");
+}
+
+bool inStagingFolder(const std::string& path) { return isStagingFolder(fs::path(path).parent_path().string()); }
+
 std::vector<std::string> leftovers(const OrganizerTree& tree) {
     std::vector<std::string> found;
     for (auto it = fs::recursive_directory_iterator(tree.root().path()); it != fs::recursive_directory_iterator(); ++it) {

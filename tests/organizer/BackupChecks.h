@@ -53,6 +53,11 @@ Original original(const OrganizerTree& tree, const std::string& path, const Bund
 void expectEveryOriginalSafe(const OrganizerTree& tree, const std::vector<Original>& originals,
                              const std::string& what);
 
+// Whether a path is a restore's staging folder itself, or an item right
+// inside one.
+bool isStagingFolder(const std::string& path);
+bool inStagingFolder(const std::string& path);
+
 // Names a killed run may leave behind, anywhere in the tree.
 std::vector<std::string> leftovers(const OrganizerTree& tree);
 

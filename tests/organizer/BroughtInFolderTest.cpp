@@ -32,6 +32,7 @@ using organizer_test::entry;
 using organizer_test::expectEveryOriginalSafe;
 using organizer_test::expectNoPartialBackup;
 using organizer_test::FaultyFiles;
+using organizer_test::isStagingFolder;
 using organizer_test::issueOf;
 using organizer_test::leftovers;
 using organizer_test::organizerBackup;
@@ -210,11 +211,6 @@ struct Moment {
     const char* what;
     MomentRun run;
 };
-
-// Whether a path is a restore's staging folder itself, not an item in it.
-bool isStagingFolder(const std::string& path) {
-    return std::filesystem::path(path).filename().string().starts_with(".ov-restore-");
-}
 
 // An older legacy copy of container 2 beside a newer organized one: the
 // organize retires the legacy copy.

@@ -76,10 +76,10 @@ void OrganizerTree::openInside(const std::string& systemPath) const {
         if (item.is_directory() && !item.is_symlink()) fs::permissions(item.path(), fs::perms(0777));
 }
 
-void OrganizerTree::sign(const std::string& systemPath, const std::string& identifier) const {
+void OrganizerTree::sign(const std::string& systemPath, const std::string& identifier,
+                         const std::string& identity) const {
     auto run = platform::runProcess(test_support::fake("codesign"),
-                                    {"--force", "--sign", "Developer ID Application: Orvanta Audio (K7QW2M9XZT)",
-                                     "--identifier", identifier, real(systemPath)});
+                                    {"--force", "--sign", identity, "--identifier", identifier, real(systemPath)});
     ASSERT_TRUE(run.succeeded()) << std::string(run.output.begin(), run.output.end());
     fs::permissions(real(systemPath) + "/Contents/_CodeSignature", fs::perms(0755));
     fs::permissions(real(systemPath) + "/Contents/_CodeSignature/CodeResources", fs::perms(0644));

@@ -70,8 +70,10 @@ public:
     // its own folder stays as it is, as the organizer takes only such a
     // copy. The signature does not cover modes, so it still holds.
     void openInside(const std::string& systemPath) const;
-    // Signs (again) with the fake codesign.
-    void sign(const std::string& systemPath, const std::string& identifier) const;
+    // Signs (again) with the fake codesign, as the maker's identity or as
+    // `identity`.
+    void sign(const std::string& systemPath, const std::string& identifier,
+              const std::string& identity = "Developer ID Application: Orvanta Audio (K7QW2M9XZT)") const;
 
     // The bundle digest at a system path, or nothing when none can be taken.
     std::optional<std::string> digest(const std::string& systemPath) const;

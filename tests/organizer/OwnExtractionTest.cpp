@@ -25,11 +25,23 @@ namespace {
 using organizer_test::BundleLayout;
 using organizer_test::entry;
 using organizer_test::FaultyFiles;
+using organizer_test::inStagingFolder;
+using organizer_test::isStagingFolder;
 using organizer_test::issueOf;
 using organizer_test::leftovers;
 using organizer_test::organizerBackup;
 using organizer_test::OrganizerTree;
 namespace fs = std::filesystem;
+
+// Another copy of `e` arrives at its legacy place as the restored bundle is
+// flushed in the staging folder, so a restore then stops before its swap.
+void arriveBeforeTheSwap(FaultyFiles& files, const OrganizerTree& tree, const InstalledPluginOrganizer::Entry& e) {
+    files.beforeSync = [&tree, &e, arrived = false](const std::string& path) mutable {
+        if (arrived || !inStagingFolder(path)) return;
+        arrived = true;
+        tree.legacy(e, {e.identifier, "2.0", "1", "arrived"});
+    };
+}
 
 TEST(OrganizerOwnExtraction, TheCheckCopiesOfCopiesWithFoldersOpenToAllGo) {
     ORGANIZER_REQUIRES_ROOT();
@@ -74,30 +86,16 @@ TEST(OrganizerOwnExtraction, ARestoreStoppedBeforeItsSwapLeavesNoExtraction) {
         auto files = std::make_shared<FaultyFiles>();
         auto organizer = tree.organizer(files);
         const std::string token = organizer.listBackups().at(0).token;
-        // Inside the staging folder: the restored bundle is flushed there
-        // before the swap.
-        auto inStaging = [](const std::string& path) {
-            return fs::path(path).parent_path().filename().string().starts_with(".ov-restore-");
-        };
         if (killed) {
             // Right before the swap: the staging folder itself is flushed,
             // its marks written.
-            auto theStagingFolder = [](const std::string& path) {
-                return fs::path(path).filename().string().starts_with(".ov-restore-");
-            };
-            ASSERT_TRUE(organizer_test::runKilledBefore(*files, theStagingFolder,
+            ASSERT_TRUE(organizer_test::runKilledBefore(*files, isStagingFolder,
                                                         [&] { organizer.restoreBackup(id, token); },
                                                         organizer_test::KilledBefore::flush))
                 << what << ": the run was not stopped there";
             ASSERT_EQ(leftovers(tree).size(), 1u) << what << ": no staging folder was left";
         } else {
-            // Another copy arrives at the destination meanwhile.
-            bool arrived = false;
-            files->beforeSync = [&](const std::string& path) {
-                if (arrived || !inStaging(path)) return;
-                arrived = true;
-                tree.legacy(e, {e.identifier, "2.0", "1", "arrived"});
-            };
+            arriveBeforeTheSwap(*files, tree, e);
             EXPECT_EQ(issueOf([&] { organizer.restoreBackup(id, token); }),
                       "O destino ou backup mudou. Confira a lista novamente.")
                 << what;
@@ -151,17 +149,10 @@ TEST(OrganizerOwnExtraction, AStagingFolderExchangedInAFolderOpenedMeanwhileIsNo
     auto files = std::make_shared<FaultyFiles>();
     auto organizer = tree.organizer(files);
     const std::string token = organizer.listBackups().at(0).token;
-    // Another copy arrives at the destination as the restored bundle is
-    // flushed, so the restore stops before its swap.
-    bool arrived = false;
-    files->beforeSync = [&](const std::string& path) {
-        if (arrived || !fs::path(path).parent_path().filename().string().starts_with(".ov-restore-")) return;
-        arrived = true;
-        tree.legacy(e, {e.identifier, "2.0", "1", "arrived"});
-    };
+    arriveBeforeTheSwap(*files, tree, e);
     std::string exchangedWith;
     files->beforeRemove = [&](const std::string& path) {
-        if (!exchangedWith.empty() || !fs::path(path).filename().string().starts_with(".ov-restore-")) return;
+        if (!exchangedWith.empty() || !isStagingFolder(path)) return;
         test_support::addAccessAcl(tree.real("/Applications"), "u:65533:rwx");
         platform::renameExchange(path, tree.real(analyzer));
         exchangedWith = path;

@@ -352,7 +352,7 @@ TEST_P(OrganizerRestoreKillOverOpenFolders, NothingOfTheRestoresOwnExtractionSta
     expectNoPartialBackup(r.tree, what);
     expectEveryOriginalSafe(r.tree, {*r.current}, what);
     for (const std::string& left : leftovers(r.tree)) {
-        EXPECT_TRUE(fs::path(left).filename().string().starts_with(".ov-restore-")) << what << ": " << left;
+        EXPECT_TRUE(organizer_test::isStagingFolder(left)) << what << ": " << left;
         EXPECT_FALSE(ofTheArchivedBundle(left)) << what << ": " << left << " holds the restore's own extraction";
     }
 }

@@ -3,7 +3,6 @@
 // signing, or a signature of another identifier or team, fails it; the
 // signature's own folder lies outside what it seals.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,8 +10,6 @@
 #include <string>
 
 #include "organizer/OrganizerTree.h"
-#include "platform/Process.h"
-#include "support/Fakes.h"
 
 namespace {
 
@@ -22,52 +19,53 @@ namespace fs = std::filesystem;
 
 struct Change {
     const char* what;
-    // Changes the bundle at a real path after it was signed.
-    std::function<void(const std::string& bundle)> change;
+    // Changes the bundle at a system path of `tree` after it was signed.
+    std::function<void(const OrganizerTree& tree, const std::string& bundle)> change;
     bool passes;
 };
 
-// Signs the bundle at a real path as `identity` would.
-void signAs(const std::string& bundle, const std::string& identity, const std::string& identifier) {
-    const auto run = platform::runProcess(test_support::fake("codesign"),
-                                          {"--force", "--sign", identity, "--identifier", identifier, bundle});
-    ASSERT_TRUE(run.succeeded()) << std::string(run.output.begin(), run.output.end());
+// A change to the bundle's files, at its real path.
+std::function<void(const OrganizerTree&, const std::string&)> inFiles(
+    const std::function<void(const std::string& real)>& change) {
+    return [change](const OrganizerTree& tree, const std::string& bundle) { change(tree.real(bundle)); };
 }
 
 TEST(OrganizerSignature, AnyChangeAfterSigningFailsTheCheck) {
     ORGANIZER_REQUIRES_ROOT();
     const auto& e = entry(0);
     const Change changes[] = {
-        {"nothing changed", [](const std::string&) {}, true},
+        {"nothing changed", inFiles([](const std::string&) {}), true},
         {"a file changed",
-         [](const std::string& b) { std::ofstream(b + "/Contents/Resources/payload.txt", std::ios::app) << "!"; },
+         inFiles([](const std::string& b) {
+             std::ofstream(b + "/Contents/Resources/payload.txt", std::ios::app) << "!";
+         }),
          false},
-        {"a file added", [](const std::string& b) { std::ofstream(b + "/Contents/Resources/added.txt") << "x"; },
+        {"a file added", inFiles([](const std::string& b) { std::ofstream(b + "/Contents/Resources/added.txt") << "x"; }),
          false},
-        {"a file removed", [](const std::string& b) { fs::remove(b + "/Contents/Resources/payload.txt"); }, false},
-        {"a link added", [](const std::string& b) { fs::create_symlink("payload.txt", b + "/Contents/link"); },
+        {"a file removed", inFiles([](const std::string& b) { fs::remove(b + "/Contents/Resources/payload.txt"); }),
+         false},
+        {"a link added", inFiles([](const std::string& b) { fs::create_symlink("payload.txt", b + "/Contents/link"); }),
          false},
         {"a link pointed elsewhere",
-         [](const std::string& b) {
+         inFiles([](const std::string& b) {
              fs::remove(b + "/Contents/Resources/current");
              fs::create_symlink("../Info.plist", b + "/Contents/Resources/current");
-         },
+         }),
          false},
         {"a file put in the signature's folder",
-         [](const std::string& b) { std::ofstream(b + "/Contents/_CodeSignature/extra") << "x"; }, true},
+         inFiles([](const std::string& b) { std::ofstream(b + "/Contents/_CodeSignature/extra") << "x"; }), true},
         {"signed again for another identifier",
-         [](const std::string& b) {
-             signAs(b, "Developer ID Application: Orvanta Audio (K7QW2M9XZT)", "com.orvanta.other");
-         },
-         false},
+         [](const OrganizerTree& tree, const std::string& bundle) { tree.sign(bundle, "com.orvanta.other"); }, false},
         {"signed again by another team",
-         [&e](const std::string& b) { signAs(b, "Developer ID Application: Someone Else (Q1W2E3R4T5)", e.identifier); },
+         [&e](const OrganizerTree& tree, const std::string& bundle) {
+             tree.sign(bundle, e.identifier, "Developer ID Application: Someone Else (Q1W2E3R4T5)");
+         },
          false},
     };
     for (const Change& c : changes) {
         OrganizerTree tree;
         const std::string bundle = tree.legacy(e, {e.identifier});
-        c.change(tree.real(bundle));
+        c.change(tree, bundle);
         bool passed = true;
         try {
             tree.organizer().verify(bundle, e);

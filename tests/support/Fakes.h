@@ -1,6 +1,5 @@
 #pragma once
 #include <string>
-#include <string_view>
 
 namespace test_support {
 
@@ -8,8 +7,7 @@ namespace test_support {
 // ones tests start often (tests/support/fakes/<name>.cpp), a script in
 // tests/support/fakes for the others.
 inline std::string fake(const std::string& name) {
-    for (std::string_view compiled : {"codesign"})
-        if (name == compiled) return std::string(ORVANTA_COMPILED_FAKES_DIR) + "/" + name;
+    if (name == "codesign") return std::string(ORVANTA_COMPILED_FAKES_DIR) + "/" + name;
     return std::string(ORVANTA_FAKES_DIR) + "/" + name;
 }
 

@@ -147,16 +147,20 @@ int usageError() {
 
 void say(const std::string& text) { std::fputs((text + "\n").c_str(), stderr); }
 
-// The team in "Developer ID Application: Name (TEAMID)": upper-case letters
-// and digits in the closing parentheses, or nothing.
+// Whether `text` can be a team identifier: upper-case letters and digits.
+bool isTeam(std::string_view text) {
+    for (char c : text)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+// The team in "Developer ID Application: Name (TEAMID)", or nothing.
 std::string teamOf(const std::string& identity) {
     if (!identity.ends_with(')')) return "";
     const std::size_t open = identity.rfind('(');
     if (open == std::string::npos) return "";
     const std::string team = identity.substr(open + 1, identity.size() - open - 2);
-    for (char c : team)
-        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return "";
-    return team;
+    return isTeam(team) ? team : "";
 }
 
 int sign(const std::vector<std::string>& arguments) {
@@ -200,9 +204,7 @@ std::optional<std::pair<std::string, std::string>> requirement(const std::string
     if (teamStart >= text.size()) return std::nullopt;
     const std::string identifier = text.substr(head.size(), idEnd - head.size());
     const std::string team = text.substr(teamStart, text.size() - 1 - teamStart);
-    if (identifier.empty() || team.empty()) return std::nullopt;
-    for (char c : team)
-        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return std::nullopt;
+    if (identifier.empty() || team.empty() || !isTeam(team)) return std::nullopt;
     return std::make_pair(identifier, team);
 }
 
