@@ -140,20 +140,28 @@ private:
 
     // The files in a restore's staging folder that tell whoever clears it
     // what it holds. The first, empty, is written before anything is
-    // extracted there; the second, once the extraction is whole, names the
-    // extraction's folder by device and inode, and is on the disk before the
-    // swap can be. Neither goes before the staging folder does.
+    // extracted there. The second names the extraction's folder by its inode
+    // (which a remount keeps, where the device number may change); it is on
+    // the disk before the first goes, and the first is gone from the disk
+    // before the swap can be. Every removal of the folder takes them last,
+    // the second the very last, so no stop of a removal leaves a mark that
+    // speaks for what it did not see.
     static constexpr std::string_view unswappedMark = "Unswapped";
     static constexpr std::string_view extractionMark = "Extraction";
     // What the extraction mark holds for the extracted folder seen as
-    // `extracted`: its device and inode.
+    // `extracted`: its inode.
     static std::string extractionMarkText(const struct stat& extracted);
-    // Who may have put what the open staging folder `staging` holds: nobody
-    // but the restore while the extraction its mark names is still in it
-    // (the swap would have taken it away), or, with no extraction named yet,
-    // while its first mark is there; anyone otherwise, for the swap may have
-    // put the former copy there, with whatever anyone brought into it.
-    static platform::Provenance stagingProvenance(int staging);
+    // How the open staging folder `staging` goes. Nobody but the restore
+    // put what it holds there while the extraction its mark names is still
+    // in it (the swap would have taken it away), or, with no extraction
+    // named yet, while its first mark is there; anyone may have otherwise,
+    // for the swap may have put the former copy there, with whatever anyone
+    // brought into it. The extraction named, then the marks, go last.
+    struct StagingRemoval {
+        platform::Provenance provenance;
+        std::vector<std::string> last;
+    };
+    static StagingRemoval stagingRemoval(int staging);
 
     std::optional<OrganizationRow> row(const Entry& entry) const;
     int apply(const OrganizationPlan& plan, const std::string& expectedToken) const;

@@ -150,15 +150,17 @@ std::string InstalledPluginOrganizer::restoreFrom(const BackupSource& s, const s
     // there, which nobody else could reach; once the swap has taken the
     // extraction away, it holds the former copy, archived first, with
     // whatever anyone brought into it. Its marks tell the two apart, here as
-    // in the next run's clearing, with no moment between. What of it cannot
-    // go now stays for the next run's clearing.
+    // in the next run's clearing, with no moment between, and they go last.
+    // What of it cannot go now stays for the next run's clearing.
     struct Staging {
         const OrganizerDisk& disk;
         std::string path;
         ~Staging() {
             try {
                 const platform::Descriptor folder = disk.openFolder(path);
-                disk.removeTree(path, folder ? stagingProvenance(folder.get()) : platform::Provenance::unknown);
+                if (!folder) return;
+                const StagingRemoval removal = stagingRemoval(folder.get());
+                disk.removeTree(path, removal.provenance, removal.last);
             } catch (...) {
             }
         }
@@ -167,8 +169,6 @@ std::string InstalledPluginOrganizer::restoreFrom(const BackupSource& s, const s
 
     format_.extract(s.archive, staging);
     const std::string extracted = staging + "/" + s.entry.name;
-    if (auto made = fileInfo(extracted); made && S_ISDIR(made->st_mode))
-        disk_.writeNewFile(staging + "/" + std::string(extractionMark), extractionMarkText(*made), 0600);
     // A copy that fails the signature, or the digest's own checks, is
     // refused in the organizer's words; a fault of the disk passes on.
     auto inspected = [this, &s](const std::string& path, const std::string& refusal) {
@@ -194,8 +194,14 @@ std::string InstalledPluginOrganizer::restoreFrom(const BackupSource& s, const s
     disk_.syncTree(extracted);
     configuration_.checkHosts();
     if (source(id).record.token != expectedToken) throw Issue("O destino ou backup mudou. Confira a lista novamente.");
-    // The mark that names the extraction is on the disk before the swap,
-    // which takes the extraction away, can be.
+    // Before the swap can be, the mark that names the extraction is on the
+    // disk, and then the first mark is gone from it: after the swap the
+    // staging folder holds the former copy, which nothing may vouch for.
+    const auto made = fileInfo(extracted);
+    if (!made || !S_ISDIR(made->st_mode)) throw Issue("O AU do backup não passou na verificação.");
+    disk_.writeNewFile(staging + "/" + std::string(extractionMark), extractionMarkText(*made), 0600);
+    disk_.sync(staging);
+    disk_.removeTree(staging + "/" + std::string(unswappedMark), platform::Provenance::privateSinceMade);
     disk_.sync(staging);
     disk_.rename(extracted, s.destination, cur.has_value());
     // The restored copy's entry goes to the disk before the staging folder,

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <utility>
 
 #include "organizer/InstalledPluginOrganizer.h"
 #include "platform/Files.h"
@@ -55,26 +54,29 @@ platform::Descriptor openMark(int folder, std::string_view name, struct stat& in
     return mark;
 }
 
-// The device and inode the extraction mark in the open staging folder
-// names, as extractionMarkText writes them: two decimal numbers, a space
-// between and a line feed after; nothing when there is no such mark, or it
-// was never written whole.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> namedExtraction(int staging, std::string_view name) {
+// The inode the extraction mark in the open staging folder names, as
+// extractionMarkText writes it: a decimal number and a line feed; or, as the
+// previous build wrote it, the device number before it and a space between,
+// which is not compared: the device number of a volume may change when it
+// is mounted again, its inodes stay. Nothing when there is no such mark, or
+// it was never written whole.
+std::optional<std::uint64_t> namedExtraction(int staging, std::string_view name) {
     struct stat info{};
     const platform::Descriptor mark = openMark(staging, name, info);
-    constexpr std::size_t longest = 41;
+    constexpr std::size_t longest = 42;
     if (!mark || info.st_size > static_cast<off_t>(longest)) return std::nullopt;
     char text[longest + 1] = {};
     const ssize_t size = ::read(mark.get(), text, sizeof text);
     if (size <= 0 || text[size - 1] != '\n') return std::nullopt;
     const char* const end = text + size - 1;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    auto [afterDevice, deviceError] = std::from_chars(text, end, device);
-    if (deviceError != std::errc() || afterDevice == end || *afterDevice != ' ') return std::nullopt;
-    auto [afterInode, inodeError] = std::from_chars(afterDevice + 1, end, inode);
+    std::uint64_t number = 0;
+    auto [afterFirst, firstError] = std::from_chars(text, end, number);
+    if (firstError != std::errc()) return std::nullopt;
+    if (afterFirst == end) return number;
+    if (*afterFirst != ' ') return std::nullopt;
+    auto [afterInode, inodeError] = std::from_chars(afterFirst + 1, end, number);
     if (inodeError != std::errc() || afterInode != end) return std::nullopt;
-    return std::make_pair(device, inode);
+    return number;
 }
 
 // One step of the clearing. Whatever cannot go now (a mount inside it, an
@@ -92,28 +94,33 @@ void bestEffort(Step&& step) {
 }  // namespace
 
 std::string InstalledPluginOrganizer::extractionMarkText(const struct stat& extracted) {
-    return std::to_string(static_cast<std::uint64_t>(extracted.st_dev)) + " " +
-           std::to_string(static_cast<std::uint64_t>(extracted.st_ino)) + "\n";
+    return std::to_string(static_cast<std::uint64_t>(extracted.st_ino)) + "\n";
 }
 
-platform::Provenance InstalledPluginOrganizer::stagingProvenance(int staging) {
+InstalledPluginOrganizer::StagingRemoval InstalledPluginOrganizer::stagingRemoval(int staging) {
+    StagingRemoval removal{platform::Provenance::unknown, {std::string(unswappedMark), std::string(extractionMark)}};
     // Only this user can write to the folder, so nobody else can have made
     // its marks. The extraction mark is on the disk before the swap, and
     // the swap takes away the folder it names: once it is written, that
-    // folder alone says the swap has not been.
-    if (const auto named = namedExtraction(staging, extractionMark)) {
+    // folder alone says the swap has not been. Both the extraction and the
+    // copy it was swapped with live on, so the copy never has its inode.
+    if (const auto inode = namedExtraction(staging, extractionMark)) {
+        struct stat folder{};
+        if (::fstat(staging, &folder) != 0) return removal;
         for (const std::string& name : platform::folderNamesAt(staging, "the staging folder")) {
             struct stat info{};
             if (::fstatat(staging, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode) &&
-                static_cast<std::uint64_t>(info.st_dev) == named->first &&
-                static_cast<std::uint64_t>(info.st_ino) == named->second)
-                return platform::Provenance::privateSinceMade;
+                info.st_dev == folder.st_dev && static_cast<std::uint64_t>(info.st_ino) == *inode) {
+                removal.provenance = platform::Provenance::privateSinceMade;
+                removal.last.insert(removal.last.begin(), name);
+                break;
+            }
         }
-        return platform::Provenance::unknown;
+        return removal;
     }
     struct stat info{};
-    return openMark(staging, unswappedMark, info) ? platform::Provenance::privateSinceMade
-                                                  : platform::Provenance::unknown;
+    if (openMark(staging, unswappedMark, info)) removal.provenance = platform::Provenance::privateSinceMade;
+    return removal;
 }
 
 void InstalledPluginOrganizer::clearLeftovers() const {
@@ -130,9 +137,11 @@ void InstalledPluginOrganizer::clearStaging(const std::string& folder) const {
     for (const auto& name : platform::folderNamesAt(parent.get(), folder)) {
         if (!madeName(name, ".ov-restore-")) continue;
         bestEffort([&] {
-            if (auto staging = madeFolder(parent.get(), name, true))
-                disk_.removeLeftover(parent.get(), name, *staging, folder + "/" + name,
-                                     stagingProvenance(staging->folder.get()));
+            if (auto staging = madeFolder(parent.get(), name, true)) {
+                const StagingRemoval removal = stagingRemoval(staging->folder.get());
+                disk_.removeLeftover(parent.get(), name, *staging, folder + "/" + name, removal.provenance,
+                                     removal.last);
+            }
         });
     }
 }

@@ -145,8 +145,9 @@ void OrganizerDisk::rename(const std::string& from, const std::string& to, bool 
     }
 }
 
-bool OrganizerDisk::removeTree(const std::string& path, platform::Provenance provenance) const {
-    return files_->removeTree(real(path), provenance);
+bool OrganizerDisk::removeTree(const std::string& path, platform::Provenance provenance,
+                               const std::vector<std::string>& last) const {
+    return files_->removeTree(real(path), provenance, last);
 }
 
 platform::Descriptor OrganizerDisk::openFolder(const std::string& path) const {
@@ -157,8 +158,9 @@ platform::Descriptor OrganizerDisk::openFolder(const std::string& path) const {
 }
 
 bool OrganizerDisk::removeLeftover(int parent, const std::string& name, const platform::OwnFolder& folder,
-                                   const std::string& shown, platform::Provenance provenance) const {
-    return files_->removeLeftover(parent, name, folder, real(shown), provenance);
+                                   const std::string& shown, platform::Provenance provenance,
+                                   const std::vector<std::string>& last) const {
+    return files_->removeLeftover(parent, name, folder, real(shown), provenance, last);
 }
 
 void OrganizerDisk::removeFolder(const std::string& path) const { files_->removeFolder(real(path)); }

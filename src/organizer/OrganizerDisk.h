@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "organizer/OrganizerConfiguration.h"
 #include "organizer/OrganizerCopy.h"
@@ -45,14 +46,16 @@ public:
     void rename(const std::string& from, const std::string& to, bool swapping) const;
     // Removes what the run made and no longer needs; see
     // OrganizerFileOperations::removeTree.
-    bool removeTree(const std::string& path, platform::Provenance provenance) const;
+    bool removeTree(const std::string& path, platform::Provenance provenance,
+                    const std::vector<std::string>& last = {}) const;
     // Opens a folder, never through a final link; an empty descriptor when
     // nothing is there. Check the folders above it first.
     platform::Descriptor openFolder(const std::string& path) const;
     // Removes a leftover folder through the file seam; see
     // OrganizerFileOperations::removeLeftover.
     bool removeLeftover(int parent, const std::string& name, const platform::OwnFolder& folder,
-                        const std::string& shown, platform::Provenance provenance) const;
+                        const std::string& shown, platform::Provenance provenance,
+                        const std::vector<std::string>& last = {}) const;
     // Removes a folder that holds nothing; fails on one that holds anything.
     void removeFolder(const std::string& path) const;
     // Flushes a file or a folder's entries to the disk.

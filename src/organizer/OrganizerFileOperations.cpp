@@ -24,20 +24,28 @@ void OrganizerFileOperations::sync(const std::string& path) const {
 }
 
 bool OrganizerFileOperations::removeLeftover(int parent, const std::string& name, const platform::OwnFolder& folder,
-                                             const std::string& shown, platform::Provenance provenance) const {
-    return platform::removeOwnFolder(parent, name, folder, shown, provenance);
+                                             const std::string& shown, platform::Provenance provenance,
+                                             const std::vector<std::string>& last) const {
+    return platform::removeOwnFolder(parent, name, folder, shown, provenance, steps(last));
 }
 
 void OrganizerFileOperations::removeFolder(const std::string& path) const {
     if (::rmdir(path.c_str()) != 0) throw std::system_error(errno, std::generic_category(), path);
 }
 
-bool OrganizerFileOperations::removeTree(const std::string& path, platform::Provenance provenance) const {
+bool OrganizerFileOperations::removeTree(const std::string& path, platform::Provenance provenance,
+                                         const std::vector<std::string>& last) const {
     const std::string parentPath = platform::parentPath(path);
     platform::Descriptor parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent) {
         if (errno == ENOENT) return true;
         throw std::system_error(errno, std::generic_category(), parentPath);
     }
-    return platform::removeMadeItem(parent.get(), platform::lastComponent(path), path, provenance);
+    return platform::removeMadeItem(parent.get(), platform::lastComponent(path), path, provenance, steps(last));
+}
+
+void OrganizerFileOperations::unlinking(const std::string&) const {}
+
+platform::RemovalSteps OrganizerFileOperations::steps(const std::vector<std::string>& last) const {
+    return platform::RemovalSteps{last, [this](const std::string& path) { unlinking(path); }};
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
@@ -106,39 +107,73 @@ bool holdsMount(int folder, const struct statx& status, const std::string& shown
     return false;
 }
 
+// Unlinks the item `name` of `folder`, a folder with AT_REMOVEDIR.
+int unlinkItem(int folder, const std::string& name, int flags, const std::string& shown, const RemovalSteps& steps) {
+    if (steps.beforeUnlink) steps.beforeUnlink(shown);
+    return ::unlinkat(folder, name.c_str(), flags);
+}
+
+// Takes out of `names` those that `last` gives, and returns them in its
+// order.
+std::vector<std::string> takeLast(std::vector<std::string>& names, const std::vector<std::string>& last) {
+    std::vector<std::string> taken;
+    for (const std::string& name : last) {
+        auto found = std::find(names.begin(), names.end(), name);
+        if (found == names.end()) continue;
+        names.erase(found);
+        taken.push_back(name);
+    }
+    return taken;
+}
+
 // Removes the folder `name` of `holder` once empty; false when something
 // came into it meanwhile, which stays with it.
-bool removeEmptied(int holder, const std::string& name, const std::string& shown) {
-    if (::unlinkat(holder, name.c_str(), AT_REMOVEDIR) == 0) return true;
+bool removeEmptied(int holder, const std::string& name, const std::string& shown, const RemovalSteps& steps) {
+    if (unlinkItem(holder, name, AT_REMOVEDIR, shown, steps) == 0) return true;
     if (errno == ENOTEMPTY || errno == EEXIST) return false;
     fail(errno, shown);
 }
 
-// Removes what lies inside the open folder `folder` (seen as `status`):
-// files, links, FIFOs and sockets as themselves, folders on `mount` that it
-// may enter with their contents. A folder it may not enter stays, and so do
-// the folders that hold it; false when anything stayed.
 bool removeContents(int folder, const struct statx& status, const std::string& shown, std::uint64_t mount,
-                    Provenance provenance, int depth) {
+                    Provenance provenance, int depth, const RemovalSteps& steps);
+
+// Removes the item `name` of the open folder `folder` (seen as `status`):
+// a file, link, FIFO or socket as itself, a folder on `mount` that it may
+// enter with its contents. False when it, or anything in it, stayed.
+bool removeItem(int folder, const struct statx& status, const std::string& name, const std::string& shown,
+                std::uint64_t mount, Provenance provenance, int depth, const RemovalSteps& steps) {
+    const std::string itemShown = shown + "/" + name;
+    const Item item = examine(folder, name.c_str(), 0, itemShown);
+    if (!item.found) return true;
+    // Mounted since the look for mounts: unlinkat would refuse a mount
+    // point, but a folder must not even be entered.
+    if (item.status.stx_mnt_id != mount) fail(EXDEV, itemShown);
+    if (!isFolder(item.status)) {
+        if (unlinkItem(folder, name, 0, itemShown, steps) != 0 && errno != ENOENT) fail(errno, itemShown);
+        return true;
+    }
+    const Opened inner = openSeen(folder, name, item, itemShown);
+    return mayEnter(folder, status, inner.status, provenance, shown) &&
+           removeContents(inner.folder.get(), inner.status, itemShown, mount, provenance, depth + 1, steps) &&
+           removeEmptied(folder, name, itemShown, steps);
+}
+
+// Removes what lies inside the open folder `folder` (seen as `status`),
+// item by item. A folder it may not enter stays, and so do the folders that
+// hold it; false when anything stayed. In the folder removed itself (depth
+// 1), the names `steps` gives last go after all the others, and only once
+// all of them went.
+bool removeContents(int folder, const struct statx& status, const std::string& shown, std::uint64_t mount,
+                    Provenance provenance, int depth, const RemovalSteps& steps) {
     if (depth > deepestFolder) fail(ELOOP, shown);
+    std::vector<std::string> names = folderNamesAt(folder, shown);
+    const std::vector<std::string> last = depth == 1 ? takeLast(names, steps.last) : std::vector<std::string>();
     bool allGone = true;
-    for (const std::string& name : folderNamesAt(folder, shown)) {
-        const std::string itemShown = shown + "/" + name;
-        const Item item = examine(folder, name.c_str(), 0, itemShown);
-        if (!item.found) continue;
-        // Mounted since the look for mounts: unlinkat would refuse a mount
-        // point, but a folder must not even be entered.
-        if (item.status.stx_mnt_id != mount) fail(EXDEV, itemShown);
-        if (!isFolder(item.status)) {
-            if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) fail(errno, itemShown);
-            continue;
-        }
-        const Opened inner = openSeen(folder, name, item, itemShown);
-        const bool gone =
-            mayEnter(folder, status, inner.status, provenance, shown) &&
-            removeContents(inner.folder.get(), inner.status, itemShown, mount, provenance, depth + 1) &&
-                          removeEmptied(folder, name, itemShown);
-        allGone = allGone && gone;
+    for (const std::string& name : names)
+        allGone = removeItem(folder, status, name, shown, mount, provenance, depth, steps) && allGone;
+    for (const std::string& name : last) {
+        if (!allGone) return false;
+        allGone = removeItem(folder, status, name, shown, mount, provenance, depth, steps);
     }
     return allGone;
 }
@@ -146,11 +181,12 @@ bool removeContents(int folder, const struct statx& status, const std::string& s
 // Removes the open folder `folder` (seen as `status`), the item `name` of
 // `parent`, with what it may enter inside it; see removeOwnFolder.
 bool removeOpenFolder(int parent, const std::string& name, int folder, const struct statx& status,
-                      const std::string& shown, Provenance provenance) {
+                      const std::string& shown, Provenance provenance, const RemovalSteps& steps) {
     const std::uint64_t mount = status.stx_mnt_id;
     if (mount != examineOpen(parent, shown).status.stx_mnt_id) return false;
     if (holdsMount(folder, status, shown, mount, provenance, 1)) return false;
-    return removeContents(folder, status, shown, mount, provenance, 1) && removeEmptied(parent, name, shown);
+    return removeContents(folder, status, shown, mount, provenance, 1, steps) &&
+           removeEmptied(parent, name, shown, steps);
 }
 
 }  // namespace
@@ -167,7 +203,7 @@ std::optional<OwnFolder> openOwnFolder(int parent, const std::string& name) {
 }
 
 bool removeOwnFolder(int parent, const std::string& name, const OwnFolder& folder, const std::string& shown,
-                     Provenance provenance) {
+                     Provenance provenance, const RemovalSteps& steps) {
     const Item opened = examineOpen(folder.folder.get(), shown);
     const Item named = examine(parent, name.c_str(), 0, shown);
     // Removed, or replaced by something else, since it was opened.
@@ -177,16 +213,17 @@ bool removeOwnFolder(int parent, const std::string& name, const OwnFolder& folde
     if (provenance == Provenance::privateSinceMade &&
         !mayEnter(parent, examineOpen(parent, shown).status, opened.status, Provenance::unknown, shown))
         return false;
-    return removeOpenFolder(parent, name, folder.folder.get(), opened.status, shown, provenance);
+    return removeOpenFolder(parent, name, folder.folder.get(), opened.status, shown, provenance, steps);
 }
 
-bool removeMadeItem(int parent, const std::string& name, const std::string& shown, Provenance provenance) {
+bool removeMadeItem(int parent, const std::string& name, const std::string& shown, Provenance provenance,
+                    const RemovalSteps& steps) {
     const Item item = examine(parent, name.c_str(), 0, shown);
     if (!item.found) return true;
     const Item holder = examineOpen(parent, shown);
     if (item.status.stx_mnt_id != holder.status.stx_mnt_id) return false;
     if (!isFolder(item.status)) {
-        if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) fail(errno, shown);
+        if (unlinkItem(parent, name, 0, shown, steps) != 0 && errno != ENOENT) fail(errno, shown);
         return true;
     }
     const Opened folder = openSeen(parent, name, item, shown);
@@ -194,7 +231,7 @@ bool removeMadeItem(int parent, const std::string& name, const std::string& show
     // may write there may have put something else under the name, so the
     // holder is judged as any folder whose past is not known.
     if (!mayEnter(parent, holder.status, folder.status, Provenance::unknown, shown)) return false;
-    return removeOpenFolder(parent, name, folder.folder.get(), folder.status, shown, provenance);
+    return removeOpenFolder(parent, name, folder.folder.get(), folder.status, shown, provenance, steps);
 }
 
 }  // namespace platform

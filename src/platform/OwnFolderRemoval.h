@@ -1,8 +1,10 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Descriptor.h"
 
@@ -47,6 +49,19 @@ enum class Provenance {
     privateSinceMade,
 };
 
+// The order of a removal, and a seam for its tests.
+struct RemovalSteps {
+    // Names right inside the folder removed that go after everything else
+    // in it, in this order, each only once everything before it went: marks
+    // that tell whoever clears the folder later what the rest of it is.
+    // Whatever stops the removal, a kill or a failure at any step, a mark
+    // is then never gone while what it speaks of is still there.
+    std::vector<std::string> last;
+    // Called with an item's shown path right before it is unlinked, a
+    // folder once emptied; tests stop the removal there, or make it fail.
+    std::function<void(const std::string& shown)> beforeUnlink;
+};
+
 // A folder of this user, open, with what it was when opened.
 struct OwnFolder {
     Descriptor folder;
@@ -69,9 +84,10 @@ std::optional<OwnFolder> openOwnFolder(int parent, const std::string& name);
 // something came into it meanwhile. Throws std::system_error (`shown` names
 // the folder) at the first item that cannot go, one that the system refuses
 // to remove, a folder swapped while it was looked at, or a tree deeper than
-// any the program makes; what went before it stays gone.
+// any the program makes; what went before it stays gone. The names `steps`
+// gives last go after everything else in the folder, and only when it went.
 bool removeOwnFolder(int parent, const std::string& name, const OwnFolder& folder, const std::string& shown,
-                     Provenance provenance);
+                     Provenance provenance, const RemovalSteps& steps = {});
 
 // Removes the item `name` of the open folder `parent`, which the program
 // made: a file or link as itself, a folder as removeOwnFolder does, where
@@ -79,6 +95,7 @@ bool removeOwnFolder(int parent, const std::string& name, const OwnFolder& folde
 // rules of Provenance::unknown whatever `provenance` says of the folder.
 // True once nothing is under the name (or nothing was); false, and throws,
 // as removeOwnFolder.
-bool removeMadeItem(int parent, const std::string& name, const std::string& shown, Provenance provenance);
+bool removeMadeItem(int parent, const std::string& name, const std::string& shown, Provenance provenance,
+                    const RemovalSteps& steps = {});
 
 }  // namespace platform

@@ -256,12 +256,7 @@ struct FaultTree {
             originals.push_back(original(tree, tree.organized(entry(3), olderOrganized), olderOrganized));
         }
     }
-    InstalledPluginOrganizer organizer() {
-        auto configuration = tree.configuration();
-        configuration.files = files;
-        configuration.archiver = archiver;
-        return InstalledPluginOrganizer(configuration);
-    }
+    InstalledPluginOrganizer organizer() { return tree.organizer(files, archiver); }
 };
 
 bool mentions(const std::string& path, const InstalledPluginOrganizer::Entry& e) {

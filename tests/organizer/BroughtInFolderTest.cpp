@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "organizer/BackupChecks.h"
+#include "organizer/BroughtIn.h"
 #include "organizer/Faults.h"
 #include "organizer/OrganizerTree.h"
 #include "support/AccessAcl.h"
@@ -27,11 +27,13 @@
 namespace {
 
 using organizer_test::anotherUser;
+using organizer_test::broughtInto;
 using organizer_test::BundleLayout;
 using organizer_test::entry;
 using organizer_test::expectEveryOriginalSafe;
 using organizer_test::expectNoPartialBackup;
 using organizer_test::FaultyFiles;
+using organizer_test::folderOf;
 using organizer_test::isStagingFolder;
 using organizer_test::issueOf;
 using organizer_test::leftovers;
@@ -39,42 +41,13 @@ using organizer_test::organizerBackup;
 using organizer_test::OrganizerTree;
 using organizer_test::original;
 using organizer_test::Original;
+using organizer_test::Placed;
+using organizer_test::privateFiles;
+using organizer_test::thirdUser;
 namespace fs = std::filesystem;
 
-// The user the copies' inner folders belong to is anotherUser; this one
-// owns nothing in them and must lose nothing.
-constexpr uid_t thirdUser = 65533;
-
-// A folder at a real path with an owner, a group and a mode, made whatever
-// the umask.
-void folderOf(const std::string& path, uid_t owner, gid_t group, mode_t mode) {
-    fs::create_directory(path);
-    ASSERT_EQ(::chown(path.c_str(), owner, group), 0) << path;
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
-}
-
-// The same, of the owner's own group.
-void folderOf(const std::string& path, uid_t owner, mode_t mode) { folderOf(path, owner, owner, mode); }
-
-// Three files of `owner` in a new private folder of theirs at a real path.
-std::vector<std::string> privateFiles(const std::string& folder, uid_t owner) {
-    folderOf(folder, owner, 0700);
-    std::vector<std::string> files;
-    for (const char* name : {"one", "two", "three"}) {
-        files.push_back(folder + "/" + name);
-        std::ofstream(files.back()) << "private " << name;
-        EXPECT_EQ(::chown(files.back().c_str(), owner, owner), 0);
-    }
-    return files;
-}
-
-// What a test brings into a copy at the moment the organizer removes it.
-struct Placed {
-    // The folder brought in, and the files below it.
-    std::string folder;
-    std::vector<std::string> files;
-};
-
+// The copies' inner folders belong to anotherUser; thirdUser owns nothing
+// in them and must lose nothing.
 struct Kind {
     const char* what;
     // Brings a folder into the copy at the real path `copy`, whose inner
@@ -85,22 +58,14 @@ struct Kind {
     bool goes;
 };
 
-// A folder of `owner` with `mode`, named "brought", in the folder `holder`,
-// holding that owner's private folder with files.
-Placed broughtInto(const std::string& holder, uid_t owner, mode_t mode) {
-    const std::string folder = holder + "/brought";
-    folderOf(folder, owner, mode);
-    return Placed{folder, privateFiles(folder + "/private", owner)};
-}
-
 uid_t ownerOf(const std::string& path) {
     struct stat status{};
     EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
     return status.st_uid;
 }
 
-// The same, brought into a new folder `name` of the copy's folder `inside`
-// with an owner, a group and a mode.
+// A folder as broughtInto makes it, brought into a new folder `name` of
+// the copy's folder `inside` with an owner, a group and a mode.
 Placed broughtIntoNew(const std::string& inside, const char* name, uid_t holderOwner, gid_t holderGroup,
                       mode_t holderMode, uid_t owner, mode_t mode) {
     const std::string holder = inside + "/" + name;
@@ -307,11 +272,6 @@ const std::vector<Moment>& moments() {
     return all;
 }
 
-std::string contentsOf(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Root, removing a copy moved aside whose inner folders are another user's,
 // goes only where that user could: a folder the user could not remove stays
 // whole, with the folders that hold it, and so does any folder in a folder
@@ -334,11 +294,11 @@ TEST_P(OrganizerRemovalOf, ABroughtInFolderGoesOnlyWhereTheCopysOwnerCouldRemove
         files->beforeRemove = nullptr;
         EXPECT_EQ(message, "no failure") << what;
         ASSERT_TRUE(placed) << what << ": the copy was never removed";
-        for (const std::string& file : placed->files) {
-            if (kind.goes)
+        if (kind.goes) {
+            for (const std::string& file : placed->files)
                 EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << what << ": " << file;
-            else
-                EXPECT_EQ(contentsOf(file), "private " + fs::path(file).filename().string()) << what;
+        } else {
+            organizer_test::expectStillThere(*placed, what);
         }
         EXPECT_EQ(fs::exists(placed->folder), !kind.goes) << what;
 

@@ -34,6 +34,9 @@ int runInChild(const std::function<void()>& run, const std::function<void()>& cl
     return status;
 }
 
+// Whether a child's wait status says it was stopped at its kill point.
+bool killed(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == killedExit; }
+
 }  // namespace
 
 int runKilledAt(FaultyFiles& files, FaultyArchiver& archiver, int killAt, const std::function<void()>& run) {
@@ -68,12 +71,41 @@ int runKilledAt(FaultyFiles& files, FaultyArchiver& archiver, int killAt, const 
 
 bool runKilledBefore(FaultyFiles& files, const std::function<bool(const std::string& path)>& stopsAt,
                      const std::function<void()>& run, KilledBefore step) {
+    if (step == KilledBefore::move) {
+        files.beforeRename = [&stopsAt](const std::string& from, const std::string&, bool) {
+            if (stopsAt(from)) ::_exit(killedExit);
+        };
+        return killed(runInChild(run, [&] { files.beforeRename = nullptr; }));
+    }
     auto& hook = step == KilledBefore::removal ? files.beforeRemove : files.beforeSync;
     hook = [&stopsAt](const std::string& path) {
         if (stopsAt(path)) ::_exit(killedExit);
     };
-    const int status = runInChild(run, [&] { hook = nullptr; });
-    return WIFEXITED(status) && WEXITSTATUS(status) == killedExit;
+    return killed(runInChild(run, [&] { hook = nullptr; }));
+}
+
+bool runUntilKilled(const std::function<void()>& run) {
+    return killed(runInChild(run, [] {}));
+}
+
+bool runStoppedAtUnlink(FaultyFiles& files, Stop stop, int at,
+                        const std::function<bool(const std::string& path)>& counted,
+                        const std::function<void()>& run) {
+    int seen = 0;
+    bool reached = false;
+    files.beforeUnlink = [&](const std::string& path) {
+        if (!counted(path) || seen++ != at) return;
+        if (stop == Stop::kill) ::_exit(killedExit);
+        reached = true;
+        throw std::system_error(EIO, std::generic_category(), "injected");
+    };
+    if (stop == Stop::kill) return killed(runInChild(run, [&] { files.beforeUnlink = nullptr; }));
+    struct Cleared {
+        FaultyFiles& files;
+        ~Cleared() { files.beforeUnlink = nullptr; }
+    } cleared{files};
+    run();
+    return reached;
 }
 
 }  // namespace organizer_test

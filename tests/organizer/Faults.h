@@ -18,20 +18,25 @@ public:
     std::function<void(const std::string& path)> beforeRemoveLeftover;
     std::function<void(const std::string& path)> beforeRemoveFolder;
     std::function<void(const std::string& path)> beforeSync;
+    // Before each item a removal unlinks (removeTree and removeLeftover
+    // alike), a folder once it is empty.
+    std::function<void(const std::string& path)> beforeUnlink;
 
     void rename(const std::string& from, const std::string& to, bool swapping) const override {
         if (beforeRename) beforeRename(from, to, swapping);
         OrganizerFileOperations::rename(from, to, swapping);
         if (afterRename) afterRename(from, to, swapping);
     }
-    bool removeTree(const std::string& path, platform::Provenance provenance) const override {
+    bool removeTree(const std::string& path, platform::Provenance provenance,
+                    const std::vector<std::string>& last) const override {
         if (beforeRemove) beforeRemove(path);
-        return OrganizerFileOperations::removeTree(path, provenance);
+        return OrganizerFileOperations::removeTree(path, provenance, last);
     }
     bool removeLeftover(int parent, const std::string& name, const platform::OwnFolder& folder,
-                        const std::string& shown, platform::Provenance provenance) const override {
+                        const std::string& shown, platform::Provenance provenance,
+                        const std::vector<std::string>& last) const override {
         if (beforeRemoveLeftover) beforeRemoveLeftover(shown);
-        return OrganizerFileOperations::removeLeftover(parent, name, folder, shown, provenance);
+        return OrganizerFileOperations::removeLeftover(parent, name, folder, shown, provenance, last);
     }
     void removeFolder(const std::string& path) const override {
         if (beforeRemoveFolder) beforeRemoveFolder(path);
@@ -40,6 +45,11 @@ public:
     void sync(const std::string& path) const override {
         if (beforeSync) beforeSync(path);
         OrganizerFileOperations::sync(path);
+    }
+
+private:
+    void unlinking(const std::string& path) const override {
+        if (beforeUnlink) beforeUnlink(path);
     }
 };
 
@@ -89,14 +99,30 @@ inline constexpr int killedExit = 75;
 int runKilledAt(FaultyFiles& files, FaultyArchiver& archiver, int killAt, const std::function<void()>& run);
 
 // The kind of step through FaultyFiles that runKilledBefore stops before.
-enum class KilledBefore { removal, flush };
+enum class KilledBefore { removal, flush, move };
 
 // Runs `run` in a child process stopped as a kill stops it right before the
-// first removal (or flush) through `files` of a path that `stopsAt` picks.
-// The hook is cleared again before it returns. Whether the run was stopped
+// first removal (or flush, or move from) through `files` of a path that
+// `stopsAt` picks. The hook is cleared again before it returns. Whether the run was stopped
 // there.
 bool runKilledBefore(FaultyFiles& files, const std::function<bool(const std::string& path)>& stopsAt,
                      const std::function<void()>& run, KilledBefore step = KilledBefore::removal);
+
+// Runs `run` in a child process, which a test's hook stops as a kill does
+// with ::_exit(killedExit). Whether it was stopped so.
+bool runUntilKilled(const std::function<void()>& run);
+
+// How a run is stopped at one step: as a kill stops it, or by the step
+// failing (EIO).
+enum class Stop { kill, failure };
+
+// Runs `run` with unlink number `at` (counted from 0), among those through
+// `files` whose path `counted` picks, stopped as `stop` says: killed, in a
+// child process, or failing, in this one. The hook is cleared again before
+// it returns. Whether the run came that far.
+bool runStoppedAtUnlink(FaultyFiles& files, Stop stop, int at,
+                        const std::function<bool(const std::string& path)>& counted,
+                        const std::function<void()>& run);
 
 // Names a kill test's case by its kill point, and by whether what is inside
 // the copies belongs to another user: "Point3", "Point3InsideOfAnotherUser".

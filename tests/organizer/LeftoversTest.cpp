@@ -44,11 +44,7 @@ struct Scene {
         tree.legacy(entry(0), {entry(0).identifier, "1.2", "3", "move"});
         tree.root().write("Elsewhere/kept", "not the organizer's");
     }
-    InstalledPluginOrganizer organizer() const {
-        auto configuration = tree.configuration();
-        configuration.files = files;
-        return InstalledPluginOrganizer(configuration);
-    }
+    InstalledPluginOrganizer organizer() const { return tree.organizer(files); }
     // The backup's own folder, as a system path.
     std::string backupFolder() const { return backups + "/" + backup.substr(0, backup.find('/')); }
     // A private folder, and any missing parent, at a system path.

@@ -106,10 +106,11 @@ InstalledPluginOrganizer::Configuration OrganizerTree::configuration() const {
     return configuration;
 }
 
-InstalledPluginOrganizer OrganizerTree::organizer(
-    std::shared_ptr<const InstalledPluginOrganizer::FileOperations> files) const {
+InstalledPluginOrganizer OrganizerTree::organizer(std::shared_ptr<const InstalledPluginOrganizer::FileOperations> files,
+                                                  std::shared_ptr<const platform::Archiver> archiver) const {
     auto configured = configuration();
     configured.files = std::move(files);
+    if (archiver) configured.archiver = std::move(archiver);
     return InstalledPluginOrganizer(configured);
 }
 

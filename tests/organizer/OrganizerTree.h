@@ -80,8 +80,10 @@ public:
 
     InstalledPluginOrganizer::Configuration configuration() const;
     InstalledPluginOrganizer organizer() const { return InstalledPluginOrganizer(configuration()); }
-    // The same, moving and removing through `files`.
-    InstalledPluginOrganizer organizer(std::shared_ptr<const InstalledPluginOrganizer::FileOperations> files) const;
+    // The same, moving and removing through `files`, and archiving through
+    // `archiver` when one is given.
+    InstalledPluginOrganizer organizer(std::shared_ptr<const InstalledPluginOrganizer::FileOperations> files,
+                                       std::shared_ptr<const platform::Archiver> archiver = nullptr) const;
 
     // Called by the organizer's host check; counts calls.
     std::function<void(int call)> onCheckHosts;

@@ -72,8 +72,8 @@ TEST(OrganizerOwnExtraction, ACheckCopyAKilledRunLeftGoesAtTheNextRun) {
 }
 
 // A restore stopped after it extracted a backup whose folders are open to
-// all, before its swap: refused in the run, or killed right before the swap
-// and cleared at the next run, whose restore then goes ahead.
+// all, before its swap: refused in the run, or killed once it named its
+// extraction and cleared at the next run, whose restore then goes ahead.
 TEST(OrganizerOwnExtraction, ARestoreStoppedBeforeItsSwapLeavesNoExtraction) {
     ORGANIZER_REQUIRES_ROOT();
     for (bool killed : {false, true}) {
@@ -87,8 +87,8 @@ TEST(OrganizerOwnExtraction, ARestoreStoppedBeforeItsSwapLeavesNoExtraction) {
         auto organizer = tree.organizer(files);
         const std::string token = organizer.listBackups().at(0).token;
         if (killed) {
-            // Right before the swap: the staging folder itself is flushed,
-            // its marks written.
+            // As the staging folder itself is first flushed: both marks
+            // written, the extraction named.
             ASSERT_TRUE(organizer_test::runKilledBefore(*files, isStagingFolder,
                                                         [&] { organizer.restoreBackup(id, token); },
                                                         organizer_test::KilledBefore::flush))

@@ -70,12 +70,7 @@ struct RestoreTree {
             current = original(tree, destination, layout);
         }
     }
-    InstalledPluginOrganizer organizer() const {
-        auto configuration = tree.configuration();
-        configuration.files = files;
-        configuration.archiver = archiver;
-        return InstalledPluginOrganizer(configuration);
-    }
+    InstalledPluginOrganizer organizer() const { return tree.organizer(files, archiver); }
     std::string token() const {
         for (const auto& backup : tree.organizer().listBackups())
             if (backup.id == id) return backup.token;
@@ -271,10 +266,11 @@ class OrganizerRestoreKill : public ::testing::TestWithParam<std::tuple<int, boo
 // Kill points of one restore over a copy in place: before each
 // file-changing step through the seams (the staging folder, the extraction,
 // the flushes of the restored bundle, the archive of the copy in place and
-// its check, the flush of the staging folder's marks, the swap, the removal
-// of the staging folder), and halfway through writing the archive, 26 in
-// all; one past the last lets the run finish.
-constexpr int restoreSteps = 26;
+// its check, the flushes of the staging folder's marks and the removal of
+// the first, the swap, the removal of the staging folder), and halfway
+// through writing the archive, 28 in all; one past the last lets the run
+// finish.
+constexpr int restoreSteps = 28;
 
 // The restore is stopped as a kill stops it, in a child process, at one kill
 // point after another. Whatever the point, the copy that stood in place is
