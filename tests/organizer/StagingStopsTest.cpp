@@ -264,14 +264,20 @@ enum class StopsIn {
     // The restore's own removal of its staging folder, then the next run.
     restoreKilled,
     restoreFailing,
-    // The restore is killed as its removal starts (or, stopped in its
-    // extraction, there), and so again a little later; the next run's
-    // clearing of what it left is stopped; one more run follows.
+    // The restore is killed in its own removal (or in its extraction), and
+    // the next run's clearing of what it left is stopped; one more run
+    // follows.
     clearingKilled,
     clearingFailing,
 };
 
-class OrganizerStagingBeforeAnySwap : public ::testing::TestWithParam<std::tuple<BeforeTheSwap, StopsIn>> {};
+// How the restore stops, where the stops fall, and, for stops in the
+// clearing, the unlink at which the restore's own removal was killed before
+// (noStop for a restore killed in its extraction, which comes to none).
+using BeforeAnySwapCase = std::tuple<BeforeTheSwap, StopsIn, int>;
+constexpr int noStop = -1;
+
+class OrganizerStagingBeforeAnySwap : public ::testing::TestWithParam<BeforeAnySwapCase> {};
 
 // Sets the hooks that make the scene's restore stop as `how` says, and
 // gives the restore's message; nothing for a restore that is killed.
@@ -309,60 +315,56 @@ std::optional<std::string> arrange(StagingScene& scene, BeforeTheSwap how) {
 // all of it goes, whatever modes its folders were archived with.
 TEST_P(OrganizerStagingBeforeAnySwap, NothingOfTheExtractionStays) {
     ORGANIZER_REQUIRES_ROOT();
-    const auto [how, stopsIn] = GetParam();
+    const auto [how, stopsIn, restoreAt] = GetParam();
     const bool inClearing = stopsIn == StopsIn::clearingKilled || stopsIn == StopsIn::clearingFailing;
     const Stop stop =
         stopsIn == StopsIn::restoreKilled || stopsIn == StopsIn::clearingKilled ? Stop::kill : Stop::failure;
     const bool swapFails = how == BeforeTheSwap::swapFails || how == BeforeTheSwap::swapFailsBesideASecondFolder;
-    // The unlinks at which the restore is killed before the clearing; a
-    // restore killed in its extraction comes to none.
-    const std::vector<int> restoreStops =
-        inClearing && how != BeforeTheSwap::killedInItsExtraction ? std::vector<int>{0, 3} : std::vector<int>{-1};
-    for (int restoreAt : restoreStops) {
-        bool reached = true;
-        for (int at = 0; reached && at < mostUnlinks; ++at) {
-            std::string what = "stopped at unlink " + std::to_string(at);
-            if (inClearing) what += " of the clearing, the restore killed at unlink " + std::to_string(restoreAt);
-            const bool alreadyThere = how == BeforeTheSwap::alreadyThere;
-            StagingScene scene(alreadyThere ? std::optional<BundleLayout>(archivedLayout()) : std::nullopt,
-                               how == BeforeTheSwap::swapFailsBesideASecondFolder);
-            const auto inPlace = scene.tree.digest(scene.destination);
-            const std::optional<std::string> message = arrange(scene, how);
-            std::string result;
-            if (!inClearing) {
-                reached =
-                    runStoppedAtUnlink(*scene.files, stop, at, inAStagingFolder, [&] { result = scene.restore(); });
-                // A restore that comes as far as its swap first unlinks its
-                // first mark, before the swap: failing there fails it.
-                if (stop == Stop::failure && swapFails && at == 0) {
-                    EXPECT_EQ(result, "Não foi possível restaurar " + scene.e.name + ". injected: Input/output error.")
-                        << what;
-                } else if (stop == Stop::failure) {
-                    EXPECT_EQ(result, *message) << what;
-                }
+    bool reached = true;
+    for (int at = 0; reached && at < mostUnlinks; ++at) {
+        std::string what = "stopped at unlink " + std::to_string(at);
+        if (inClearing)
+            what += restoreAt == noStop ? " of the clearing, the restore killed in its extraction"
+                                        : " of the clearing, the restore killed at unlink " + std::to_string(restoreAt);
+        const bool alreadyThere = how == BeforeTheSwap::alreadyThere;
+        StagingScene scene(alreadyThere ? std::optional<BundleLayout>(archivedLayout()) : std::nullopt,
+                           how == BeforeTheSwap::swapFailsBesideASecondFolder);
+        const auto inPlace = scene.tree.digest(scene.destination);
+        const std::optional<std::string> message = arrange(scene, how);
+        std::string result;
+        if (!inClearing) {
+            reached =
+                runStoppedAtUnlink(*scene.files, stop, at, inAStagingFolder, [&] { result = scene.restore(); });
+            // A restore that comes as far as its swap first unlinks its
+            // first mark, before the swap: failing there fails it.
+            if (stop == Stop::failure && swapFails && at == 0) {
+                EXPECT_EQ(result, "Não foi possível restaurar " + scene.e.name + ". injected: Input/output error.")
+                    << what;
+            } else if (stop == Stop::failure) {
+                EXPECT_EQ(result, *message) << what;
+            }
+        } else {
+            if (how == BeforeTheSwap::killedInItsExtraction) {
+                ASSERT_TRUE(organizer_test::runUntilKilled([&] { scene.restore(); })) << what;
             } else {
-                if (how == BeforeTheSwap::killedInItsExtraction) {
-                    ASSERT_TRUE(organizer_test::runUntilKilled([&] { scene.restore(); })) << what;
-                } else {
-                    ASSERT_TRUE(runStoppedAtUnlink(*scene.files, Stop::kill, restoreAt, inAStagingFolder,
-                                                   [&] { scene.restore(); }))
-                        << what << ": the restore was not stopped there";
-                }
-                scene.archiver->afterExtract = nullptr;
-                reached =
-                    runStoppedAtUnlink(*scene.files, stop, at, inAStagingFolder, [&] { result = scene.nextRun(); });
-                if (stop == Stop::failure) {
-                    EXPECT_EQ(result, "no failure") << what;
-                }
+                ASSERT_TRUE(runStoppedAtUnlink(*scene.files, Stop::kill, restoreAt, inAStagingFolder,
+                                               [&] { scene.restore(); }))
+                    << what << ": the restore was not stopped there";
             }
             scene.archiver->afterExtract = nullptr;
-            scene.files->beforeRename = nullptr;
-            EXPECT_EQ(scene.nextRun(), "no failure") << what;
-            EXPECT_EQ(leftovers(scene.tree), std::vector<std::string>{}) << what;
-            EXPECT_EQ(scene.tree.digest(scene.destination), inPlace) << what;
+            reached =
+                runStoppedAtUnlink(*scene.files, stop, at, inAStagingFolder, [&] { result = scene.nextRun(); });
+            if (stop == Stop::failure) {
+                EXPECT_EQ(result, "no failure") << what;
+            }
         }
-        EXPECT_FALSE(reached) << "more unlinks than any removal here makes";
+        scene.archiver->afterExtract = nullptr;
+        scene.files->beforeRename = nullptr;
+        EXPECT_EQ(scene.nextRun(), "no failure") << what;
+        EXPECT_EQ(leftovers(scene.tree), std::vector<std::string>{}) << what;
+        EXPECT_EQ(scene.tree.digest(scene.destination), inPlace) << what;
     }
+    EXPECT_FALSE(reached) << "more unlinks than any removal here makes";
 }
 
 const char* nameOf(BeforeTheSwap how) {
@@ -379,22 +381,33 @@ const char* nameOf(StopsIn stopsIn) {
 void PrintTo(BeforeTheSwap how, std::ostream* out) { *out << nameOf(how); }
 void PrintTo(StopsIn stopsIn, std::ostream* out) { *out << nameOf(stopsIn); }
 
-std::string beforeAnySwapCase(const ::testing::TestParamInfo<std::tuple<BeforeTheSwap, StopsIn>>& info) {
-    return std::string(nameOf(std::get<0>(info.param))) + nameOf(std::get<1>(info.param));
+std::string beforeAnySwapCase(const ::testing::TestParamInfo<BeforeAnySwapCase>& info) {
+    const auto [how, stopsIn, restoreAt] = info.param;
+    std::string name = std::string(nameOf(how)) + nameOf(stopsIn);
+    if (restoreAt != noStop) name += "AfterItsRestoreKilledAtUnlink" + std::to_string(restoreAt);
+    return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EachStop, OrganizerStagingBeforeAnySwap,
-                         ::testing::Combine(::testing::Values(BeforeTheSwap::alreadyThere, BeforeTheSwap::checkFails,
-                                                              BeforeTheSwap::swapFails,
-                                                              BeforeTheSwap::swapFailsBesideASecondFolder),
-                                            ::testing::Values(StopsIn::restoreKilled, StopsIn::restoreFailing,
-                                                              StopsIn::clearingKilled, StopsIn::clearingFailing)),
+const auto restoresThatStop = ::testing::Values(BeforeTheSwap::alreadyThere, BeforeTheSwap::checkFails,
+                                                BeforeTheSwap::swapFails, BeforeTheSwap::swapFailsBesideASecondFolder);
+
+INSTANTIATE_TEST_SUITE_P(EachStopOfTheRestore, OrganizerStagingBeforeAnySwap,
+                         ::testing::Combine(restoresThatStop,
+                                            ::testing::Values(StopsIn::restoreKilled, StopsIn::restoreFailing),
+                                            ::testing::Values(noStop)),
                          beforeAnySwapCase);
 
-// A restore killed in its extraction has no removal of its own to stop.
+// The restore killed as its removal starts, and a little later.
 INSTANTIATE_TEST_SUITE_P(EachStopOfTheClearing, OrganizerStagingBeforeAnySwap,
+                         ::testing::Combine(restoresThatStop,
+                                            ::testing::Values(StopsIn::clearingKilled, StopsIn::clearingFailing),
+                                            ::testing::Values(0, 3)),
+                         beforeAnySwapCase);
+
+INSTANTIATE_TEST_SUITE_P(EachStopOfTheClearingAfterAKillInTheExtraction, OrganizerStagingBeforeAnySwap,
                          ::testing::Combine(::testing::Values(BeforeTheSwap::killedInItsExtraction),
-                                            ::testing::Values(StopsIn::clearingKilled, StopsIn::clearingFailing)),
+                                            ::testing::Values(StopsIn::clearingKilled, StopsIn::clearingFailing),
+                                            ::testing::Values(noStop)),
                          beforeAnySwapCase);
 
 // An audio host that starts while a restore runs, after its first look for
