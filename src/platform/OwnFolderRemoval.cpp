@@ -113,6 +113,12 @@ int unlinkItem(int folder, const std::string& name, int flags, const std::string
     return ::unlinkat(folder, name.c_str(), flags);
 }
 
+// Removes the item `name` of `folder` that is no folder; one already gone
+// is as good.
+void removeNonFolder(int folder, const std::string& name, const std::string& shown, const RemovalSteps& steps) {
+    if (unlinkItem(folder, name, 0, shown, steps) != 0 && errno != ENOENT) fail(errno, shown);
+}
+
 // Takes out of `names` those that `last` gives, and returns them in its
 // order.
 std::vector<std::string> takeLast(std::vector<std::string>& names, const std::vector<std::string>& last) {
@@ -149,7 +155,7 @@ bool removeItem(int folder, const struct statx& status, const std::string& name,
     // point, but a folder must not even be entered.
     if (item.status.stx_mnt_id != mount) fail(EXDEV, itemShown);
     if (!isFolder(item.status)) {
-        if (unlinkItem(folder, name, 0, itemShown, steps) != 0 && errno != ENOENT) fail(errno, itemShown);
+        removeNonFolder(folder, name, itemShown, steps);
         return true;
     }
     const Opened inner = openSeen(folder, name, item, itemShown);
@@ -223,7 +229,7 @@ bool removeMadeItem(int parent, const std::string& name, const std::string& show
     const Item holder = examineOpen(parent, shown);
     if (item.status.stx_mnt_id != holder.status.stx_mnt_id) return false;
     if (!isFolder(item.status)) {
-        if (unlinkItem(parent, name, 0, shown, steps) != 0 && errno != ENOENT) fail(errno, shown);
+        removeNonFolder(parent, name, shown, steps);
         return true;
     }
     const Opened folder = openSeen(parent, name, item, shown);

@@ -40,6 +40,20 @@ void writeBackup(const OrganizerTree& tree, const std::string& roleFolder, const
     tree.root().write(roleFolder.substr(1) + "/RESTORE.txt", note);
 }
 
+std::string archivedDigest(const OrganizerTree& tree, const InstalledPluginOrganizer::Entry& e,
+                           const BundleLayout& layout, const BeforeArchiving& beforeArchiving) {
+    const std::string bundle = "/Scratch/" + platform::randomUUID() + "/" + e.name;
+    tree.makeBundle(bundle, layout);
+    if (beforeArchiving) beforeArchiving(bundle);
+    return *tree.digest(bundle);
+}
+
+std::string tokenOf(const InstalledPluginOrganizer& organizer, const std::string& id) {
+    for (const auto& backup : organizer.listBackups())
+        if (backup.id == id) return backup.token;
+    return {};
+}
+
 std::string organizerBackup(const OrganizerTree& tree, const InstalledPluginOrganizer::Entry& e,
                             const std::string& role, const BundleLayout& layout, std::string folder,
                             const BeforeArchiving& beforeArchiving) {
@@ -92,6 +106,15 @@ bool isStagingFolder(const std::string& path) {
 }
 
 bool inStagingFolder(const std::string& path) { return isStagingFolder(fs::path(path).parent_path().string()); }
+
+bool belowStagingFolder(const std::string& path) { return path.find("/.ov-restore-") != std::string::npos; }
+
+std::vector<std::string> stagingFolders(const OrganizerTree& tree, const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& item : fs::directory_iterator(tree.real(folder)))
+        if (isStagingFolder(item.path().string())) found.push_back(item.path().string());
+    return found;
+}
 
 std::vector<std::string> leftovers(const OrganizerTree& tree) {
     std::vector<std::string> found;

@@ -26,6 +26,14 @@ using BeforeArchiving = std::function<void(const std::string& bundle)>;
 void writeBackup(const OrganizerTree& tree, const std::string& roleFolder, const InstalledPluginOrganizer::Entry& e,
                  const BundleLayout& layout, const std::string& note, const BeforeArchiving& beforeArchiving = {});
 
+// The digest of the bundle that a backup of `e` made with `layout` (and
+// `beforeArchiving`) holds, made anew in a scratch folder of the tree.
+std::string archivedDigest(const OrganizerTree& tree, const InstalledPluginOrganizer::Entry& e,
+                           const BundleLayout& layout, const BeforeArchiving& beforeArchiving = {});
+
+// The token the listing gives the backup `id`; empty when it is not listed.
+std::string tokenOf(const InstalledPluginOrganizer& organizer, const std::string& id);
+
 // An organizer backup of `e` for the given role, in a new folder unless one
 // is given; returns its id.
 std::string organizerBackup(const OrganizerTree& tree, const InstalledPluginOrganizer::Entry& e,
@@ -53,10 +61,15 @@ Original original(const OrganizerTree& tree, const std::string& path, const Bund
 void expectEveryOriginalSafe(const OrganizerTree& tree, const std::vector<Original>& originals,
                              const std::string& what);
 
-// Whether a path is a restore's staging folder itself, or an item right
-// inside one.
+// Whether a path is a restore's staging folder itself, an item right
+// inside one, or anything below one.
 bool isStagingFolder(const std::string& path);
 bool inStagingFolder(const std::string& path);
+bool belowStagingFolder(const std::string& path);
+
+// The restore's staging folders in the folder at a system path, as real
+// paths.
+std::vector<std::string> stagingFolders(const OrganizerTree& tree, const std::string& folder);
 
 // Names a killed run may leave behind, anywhere in the tree.
 std::vector<std::string> leftovers(const OrganizerTree& tree);

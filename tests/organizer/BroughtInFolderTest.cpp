@@ -253,18 +253,15 @@ const std::vector<Moment>& moments() {
              const std::string id = organizerBackup(tree, e, "Applications", {e.identifier, "1.0", "1", "archived"});
              tree.giveInsideTo(tree.legacy(e, {e.identifier, "1.1", "1", "current"}), anotherUser);
              auto organizer = tree.organizer(files);
-             std::string token;
-             for (const auto& listed : organizer.listBackups())
-                 if (listed.id == id) token = listed.token;
+             const std::string token = organizer_test::tokenOf(organizer, id);
              EXPECT_TRUE(organizer_test::runKilledBefore(*files, isStagingFolder,
                                                          [&] { organizer.restoreBackup(id, token); }))
                  << "the run was not stopped there";
              bool placed = false;
-             for (const auto& item : fs::directory_iterator(tree.real("/Applications")))
-                 if (isStagingFolder(item.path().string())) {
-                     place(item.path().string() + "/" + e.name);
-                     placed = true;
-                 }
+             for (const std::string& staging : organizer_test::stagingFolders(tree, "/Applications")) {
+                 place(staging + "/" + e.name);
+                 placed = true;
+             }
              EXPECT_TRUE(placed) << "no staging folder was left";
              return issueOf([&] { organizer.apply(organizer.preview().token()); });
          }},

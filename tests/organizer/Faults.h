@@ -103,8 +103,8 @@ enum class KilledBefore { removal, flush, move };
 
 // Runs `run` in a child process stopped as a kill stops it right before the
 // first removal (or flush, or move from) through `files` of a path that
-// `stopsAt` picks. The hook is cleared again before it returns. Whether the run was stopped
-// there.
+// `stopsAt` picks. The hook is cleared again before it returns. Whether the
+// run was stopped there.
 bool runKilledBefore(FaultyFiles& files, const std::function<bool(const std::string& path)>& stopsAt,
                      const std::function<void()>& run, KilledBefore step = KilledBefore::removal);
 

@@ -61,9 +61,7 @@ struct RestoreTree {
             if (openInside) tree.openInside(bundle);
         };
         id = organizerBackup(tree, e, "Applications", archived, "", opened);
-        tree.makeBundle("/Scratch/archived/" + e.name, archived);
-        opened("/Scratch/archived/" + e.name);
-        archivedDigest = *tree.digest("/Scratch/archived/" + e.name);
+        archivedDigest = organizer_test::archivedDigest(tree, e, archived, opened);
         if (copyInPlace) {
             BundleLayout layout(e.identifier, "1.1", "1", "current");
             opened(tree.legacy(e, layout));
@@ -72,10 +70,9 @@ struct RestoreTree {
     }
     InstalledPluginOrganizer organizer() const { return tree.organizer(files, archiver); }
     std::string token() const {
-        for (const auto& backup : tree.organizer().listBackups())
-            if (backup.id == id) return backup.token;
-        ADD_FAILURE() << id << " is not listed";
-        return {};
+        std::string token = organizer_test::tokenOf(tree.organizer(), id);
+        if (token.empty()) ADD_FAILURE() << id << " is not listed";
+        return token;
     }
     std::string zip() const { return tree.real(backups + "/" + id + "/original.zip"); }
 };

@@ -31,6 +31,7 @@
 namespace {
 
 using organizer_test::broughtInto;
+using organizer_test::belowStagingFolder;
 using organizer_test::BundleLayout;
 using organizer_test::entry;
 using organizer_test::FaultyArchiver;
@@ -47,9 +48,6 @@ using Entry = InstalledPluginOrganizer::Entry;
 namespace fs = std::filesystem;
 
 const std::string restoredOver = "AU restaurado. A cópia anterior do destino também foi guardada em backup.";
-
-// Whether a path lies in a restore's staging folder.
-bool inAStagingFolder(const std::string& path) { return path.find("/.ov-restore-") != std::string::npos; }
 
 // No test stops a removal of more items than this; a loop over the stop
 // points that goes beyond it has lost its way.
@@ -79,9 +77,7 @@ struct StagingScene {
         auto open = [this](const std::string& bundle) { tree.openInside(bundle); };
         id = organizer_test::organizerBackup(tree, e, "Audio Units", archived, "", open);
         if (secondFolder) addSecondFolder();
-        tree.makeBundle("/Scratch/archived/" + e.name, archived);
-        open("/Scratch/archived/" + e.name);
-        archivedDigest = *tree.digest("/Scratch/archived/" + e.name);
+        archivedDigest = organizer_test::archivedDigest(tree, e, archived, open);
         if (inPlace)
             open(tree.organized(e, *inPlace));
         else
@@ -105,9 +101,7 @@ struct StagingScene {
     // The restore's message, or its failure's.
     std::string restore() const {
         const auto organizer = this->organizer();
-        std::string token;
-        for (const auto& listed : organizer.listBackups())
-            if (listed.id == id) token = listed.token;
+        const std::string token = organizer_test::tokenOf(organizer, id);
         std::string result;
         const std::string failure = issueOf([&] { result = organizer.restoreBackup(id, token); });
         return failure == "no failure" ? result : failure;
@@ -118,10 +112,7 @@ struct StagingScene {
     }
     // The restore's staging folders beside the destination, as real paths.
     std::vector<std::string> stagingFolders() const {
-        std::vector<std::string> found;
-        for (const auto& item : fs::directory_iterator(tree.real("/Applications/Orvanta/Audio Units")))
-            if (isStagingFolder(item.path().string())) found.push_back(item.path().string());
-        return found;
+        return organizer_test::stagingFolders(tree, "/Applications/Orvanta/Audio Units");
     }
 };
 
@@ -180,7 +171,7 @@ TEST_P(OrganizerStagingAfterTheSwap, NoStopRemovesWhatWasBroughtIntoTheFormerCop
             swapped = true;
             broughtInto(from + kind.holder, kind.owner, kind.mode);
         };
-        auto afterTheSwap = [&swapped](const std::string& path) { return swapped && inAStagingFolder(path); };
+        auto afterTheSwap = [&swapped](const std::string& path) { return swapped && belowStagingFolder(path); };
         if (where == AfterTheSwap::restoreWalkThrows) {
             bool exchanged = false;
             scene.files->beforeUnlink = [&](const std::string& path) {
@@ -195,7 +186,7 @@ TEST_P(OrganizerStagingAfterTheSwap, NoStopRemovesWhatWasBroughtIntoTheFormerCop
             ASSERT_TRUE(organizer_test::runKilledBefore(*scene.files, isStagingFolder, [&] { scene.restore(); }))
                 << what << ": the restore was not stopped after its swap";
             std::string result;
-            reached = runStoppedAtUnlink(*scene.files, stop, at, inAStagingFolder, [&] { result = scene.nextRun(); });
+            reached = runStoppedAtUnlink(*scene.files, stop, at, belowStagingFolder, [&] { result = scene.nextRun(); });
             if (stop == Stop::failure) {
                 EXPECT_EQ(result, "no failure") << what;
             }
@@ -334,7 +325,7 @@ TEST_P(OrganizerStagingBeforeAnySwap, NothingOfTheExtractionStays) {
         std::string result;
         if (!inClearing) {
             reached =
-                runStoppedAtUnlink(*scene.files, stop, at, inAStagingFolder, [&] { result = scene.restore(); });
+                runStoppedAtUnlink(*scene.files, stop, at, belowStagingFolder, [&] { result = scene.restore(); });
             // A restore that comes as far as its swap first unlinks its
             // first mark, before the swap: failing there fails it.
             if (stop == Stop::failure && swapFails && at == 0) {
@@ -347,13 +338,13 @@ TEST_P(OrganizerStagingBeforeAnySwap, NothingOfTheExtractionStays) {
             if (how == BeforeTheSwap::killedInItsExtraction) {
                 ASSERT_TRUE(organizer_test::runUntilKilled([&] { scene.restore(); })) << what;
             } else {
-                ASSERT_TRUE(runStoppedAtUnlink(*scene.files, Stop::kill, restoreAt, inAStagingFolder,
+                ASSERT_TRUE(runStoppedAtUnlink(*scene.files, Stop::kill, restoreAt, belowStagingFolder,
                                                [&] { scene.restore(); }))
                     << what << ": the restore was not stopped there";
             }
             scene.archiver->afterExtract = nullptr;
             reached =
-                runStoppedAtUnlink(*scene.files, stop, at, inAStagingFolder, [&] { result = scene.nextRun(); });
+                runStoppedAtUnlink(*scene.files, stop, at, belowStagingFolder, [&] { result = scene.nextRun(); });
             if (stop == Stop::failure) {
                 EXPECT_EQ(result, "no failure") << what;
             }
@@ -459,9 +450,8 @@ TEST(OrganizerStagingMark, TheExtractionItNamesGoesWhateverTheDeviceNumber) {
     };
     for (const auto& c : cases) {
         StagingScene scene(std::nullopt);
-        ASSERT_TRUE(organizer_test::runKilledBefore(
-            *scene.files, [](const std::string& from) { return inAStagingFolder(from); }, [&] { scene.restore(); },
-            organizer_test::KilledBefore::move))
+        ASSERT_TRUE(organizer_test::runKilledBefore(*scene.files, belowStagingFolder, [&] { scene.restore(); },
+                                                    organizer_test::KilledBefore::move))
             << c.what << ": the restore was not stopped before its swap";
         const auto staging = scene.stagingFolders();
         ASSERT_EQ(staging.size(), 1u) << c.what;
